@@ -1,0 +1,49 @@
+#include "FireAndForget.h"
+
+#include <QDebug>
+
+#include <exception>
+
+namespace Quenvale::Platform {
+
+namespace {
+
+EscapeReporter &reporter()
+{
+    static EscapeReporter r;
+    return r;
+}
+
+QCoro::Task<> guarded(QCoro::Task<> task, QString what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        reportEscape(what, QString::fromUtf8(e.what()));
+    } catch (...) {
+        reportEscape(what, QStringLiteral("unknown error"));
+    }
+}
+
+} // namespace
+
+void fireAndForget(QCoro::Task<> &&task, const QString &what)
+{
+    // The guard is itself dropped: a QCoro task runs to completion without an owner.
+    guarded(std::move(task), what);
+}
+
+void setEscapeReporter(EscapeReporter r)
+{
+    reporter() = std::move(r);
+}
+
+void reportEscape(const QString &what, const QString &error)
+{
+    if (reporter())
+        reporter()(what, error);
+    else
+        qWarning().noquote() << "Quenvale:" << what << "failed:" << error;
+}
+
+} // namespace Quenvale::Platform
