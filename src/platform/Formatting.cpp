@@ -1,0 +1,234 @@
+#include "Formatting.h"
+
+#include <cmath>
+
+namespace Quenvale {
+
+namespace {
+
+// Number text from Qt's C-locale form with the regional decimal separator and minus sign put in.
+QString localise(QString text, const QLocale &locale)
+{
+    const QString point = locale.decimalPoint();
+    const QString minus = locale.negativeSign();
+    QString out;
+    out.reserve(text.size() + 2);
+    for (QChar c : text) {
+        if (c == u'.')
+            out += point;
+        else if (c == u'-')
+            out += minus;
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The separator that follows the first field of a Qt date or time format, e.g. "/" in "M/d/yy".
+QString separatorOf(const QString &format, const QString &fallback)
+{
+    qsizetype i = 0;
+    while (i < format.size() && !format.at(i).isLetter())
+        ++i;
+    while (i < format.size() && format.at(i).isLetter())
+        ++i;
+    qsizetype j = i;
+    while (j < format.size() && !format.at(j).isLetter() && format.at(j) != u'\'')
+        ++j;
+    const QString run = format.mid(i, j - i);
+    if (run.isEmpty())
+        return fallback;
+    const QString trimmed = run.trimmed();
+    return trimmed.isEmpty() ? run : trimmed;
+}
+
+void appendPadded(QString &out, int value, int width)
+{
+    char buffer[12];
+    int n = 0;
+    unsigned v = unsigned(value < 0 ? -value : value);
+    do {
+        buffer[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n < width)
+        buffer[n++] = '0';
+    while (n > 0)
+        out += QLatin1Char(buffer[--n]);
+}
+
+// Qt 6.4's long time format ends in a time-zone part ("t"); the time shown carries none.
+QString longTimeFormatWithoutZone(const QLocale &locale)
+{
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (QChar c : format) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (!quoted && c == u't')
+            continue;
+        out += c;
+    }
+    out = out.simplified();
+    return out;
+}
+
+} // namespace
+
+QString formatF1(double value, const QLocale &locale)
+{
+    return localise(QString::number(value, 'f', 1), locale);
+}
+
+QString formatTenths(qint64 tenths, const QLocale &locale)
+{
+    QString out;
+    if (tenths < 0)
+        out += locale.negativeSign();
+    const quint64 magnitude = tenths < 0 ? quint64(0) - quint64(tenths) : quint64(tenths);
+    out += QString::number(magnitude / 10);
+    out += locale.decimalPoint();
+    out += QLatin1Char(char('0' + magnitude % 10));
+    return out;
+}
+
+QString formatGeneral(double value, const QLocale &locale)
+{
+    if (std::isnan(value))
+        return locale.toString(value);
+    if (std::isinf(value))
+        return value < 0 ? locale.negativeSign() + QStringLiteral("∞") : QStringLiteral("∞");
+    if (value == 0)
+        return QStringLiteral("0");
+    // Shortest round-trip digits and their decimal exponent, then plain or exponent form by the
+    // same bounds as the usual general format (plain for exponents from -5 to 14).
+    const QString e = QString::number(value, 'e', QLocale::FloatingPointShortest);
+    const qsizetype ePos = e.indexOf(u'e');
+    const int exponent = e.mid(ePos + 1).toInt();
+    QString digits = e.left(ePos);
+    const bool negative = digits.startsWith(u'-');
+    if (negative)
+        digits.remove(0, 1);
+    digits.remove(u'.');
+    QString out;
+    if (exponent >= -5 && exponent < 15) {
+        if (exponent < 0) {
+            out = QStringLiteral("0.") + QString(-exponent - 1, u'0') + digits;
+        } else if (digits.size() <= exponent + 1) {
+            out = digits + QString(exponent + 1 - digits.size(), u'0');
+        } else {
+            out = digits.left(exponent + 1) + u'.' + digits.mid(exponent + 1);
+        }
+    } else {
+        out = digits.left(1);
+        if (digits.size() > 1)
+            out += u'.' + digits.mid(1);
+        out += exponent < 0 ? QStringLiteral("E-") : QStringLiteral("E+");
+        appendPadded(out, exponent, 2);
+    }
+    if (negative)
+        out.prepend(u'-');
+    return localise(out, locale);
+}
+
+QString regionalDateSeparator(const QLocale &locale)
+{
+    return separatorOf(locale.dateFormat(QLocale::ShortFormat), QStringLiteral("/"));
+}
+
+QString regionalTimeSeparator(const QLocale &locale)
+{
+    return separatorOf(locale.timeFormat(QLocale::ShortFormat), QStringLiteral(":"));
+}
+
+DatePattern::DatePattern(QStringView pattern, const QLocale &locale)
+{
+    const QString dateSeparator = regionalDateSeparator(locale);
+    const QString timeSeparator = regionalTimeSeparator(locale);
+    auto literal = [this](const QString &text) {
+        if (!m_items.isEmpty() && m_items.last().piece == Piece::Literal)
+            m_items.last().literal += text;
+        else
+            m_items.append({Piece::Literal, text});
+    };
+    qsizetype i = 0;
+    while (i < pattern.size()) {
+        const QChar c = pattern.at(i);
+        qsizetype run = 1;
+        while (i + run < pattern.size() && pattern.at(i + run) == c)
+            ++run;
+        Piece piece = Piece::Literal;
+        qsizetype used = 1;
+        if (c == u'y' && run >= 4) {
+            piece = Piece::Year4;
+            used = 4;
+        } else if (c == u'y' && run >= 2) {
+            piece = Piece::Year2;
+            used = 2;
+        } else if (run >= 2 && (c == u'd' || c == u'M' || c == u'H' || c == u'm' || c == u's')) {
+            used = 2;
+            piece = c == u'd' ? Piece::Day2
+                  : c == u'M' ? Piece::Month2
+                  : c == u'H' ? Piece::Hour2
+                  : c == u'm' ? Piece::Minute2
+                              : Piece::Second2;
+        }
+        if (piece != Piece::Literal)
+            m_items.append({piece, QString()});
+        else if (c == u'/')
+            literal(dateSeparator);
+        else if (c == u':')
+            literal(timeSeparator);
+        else
+            literal(QString(c));
+        i += used;
+    }
+}
+
+void DatePattern::appendTo(QString &out, const DateTime &value) const
+{
+    const QDate date = value.Date();
+    for (const Item &item : m_items) {
+        switch (item.piece) {
+        case Piece::Literal: out += item.literal; break;
+        case Piece::Day2: appendPadded(out, date.day(), 2); break;
+        case Piece::Month2: appendPadded(out, date.month(), 2); break;
+        case Piece::Year2: appendPadded(out, date.year() % 100, 2); break;
+        case Piece::Year4: appendPadded(out, date.year(), 4); break;
+        case Piece::Hour2: appendPadded(out, value.Hour(), 2); break;
+        case Piece::Minute2: appendPadded(out, value.Minute(), 2); break;
+        case Piece::Second2: appendPadded(out, value.Second(), 2); break;
+        }
+    }
+}
+
+QString DatePattern::format(const DateTime &value) const
+{
+    QString out;
+    out.reserve(24);
+    appendTo(out, value);
+    return out;
+}
+
+QString formatDateTime(const DateTime &value, QStringView pattern, const QLocale &locale)
+{
+    return DatePattern(pattern, locale).format(value);
+}
+
+QString formatShortDate(const DateTime &value, const QLocale &locale)
+{
+    return locale.toString(value.Date(), locale.dateFormat(QLocale::ShortFormat));
+}
+
+QString formatLongTime(const DateTime &value, const QLocale &locale)
+{
+    return locale.toString(value.TimeOfDay(), longTimeFormatWithoutZone(locale));
+}
+
+QString formatGeneralDateTime(const DateTime &value, const QLocale &locale)
+{
+    return formatShortDate(value, locale) + u' ' + formatLongTime(value, locale);
+}
+
+} // namespace Quenvale
