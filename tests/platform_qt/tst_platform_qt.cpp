@@ -1,0 +1,284 @@
+#include "fakes/AwaitTask.h"
+#include "fakes/FakeShell.h"
+#include "platform/Charts.h"
+#include "platform/Errors.h"
+#include "platform/Storage.h"
+#include "platform/qt/CoreDispatcher.h"
+#include "platform/qt/DispatcherTimer.h"
+#include "platform/qt/QtShell.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Quenvale::Platform;
+using Quenvale::Fakes::awaitTask;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return f.readAll();
+}
+
+template<typename W>
+W *findTopLevel()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *typed = qobject_cast<W *>(w); typed && typed->isVisible())
+            return typed;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestPlatformQt : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void uniqueNamesNeverReplace_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("extension") << "Relay_20261219_144912.csv"
+                                   << QStringList{"Relay_20261219_144912.csv", "Relay_20261219_144912 (2).csv",
+                                                  "Relay_20261219_144912 (3).csv"};
+        QTest::newRow("no extension") << "notes" << QStringList{"notes", "notes (2)", "notes (3)"};
+        QTest::newRow("two dots") << "a.b.csv" << QStringList{"a.b.csv", "a.b (2).csv", "a.b (3).csv"};
+        QTest::newRow("cyrillic") << "Реле.csv" << QStringList{"Реле.csv", "Реле (2).csv", "Реле (3).csv"};
+    }
+    void uniqueNamesNeverReplace()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        FileSystemFolder folder(dir.path());
+        QStringList got;
+        for (int i = 0; i < expected.size(); ++i) {
+            StorageFilePtr file = awaitTask(folder.CreateFileAsync(name, CreationCollisionOption::GenerateUniqueName));
+            got << file->Name();
+            QCOMPARE(QFileInfo(file->Path()).absolutePath(), QDir(dir.path()).absolutePath());
+            awaitTask(FileIO::WriteLinesAsync(file, {QString::number(i)}));
+        }
+        QCOMPARE(got, expected);
+        // Every earlier file kept its own content.
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(readAll(dir.filePath(expected[i])), QByteArray::number(i) + "\n");
+    }
+
+    void namesStayInTheirFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("parent path") << "../escape.csv" << ".._escape.csv";
+        QTest::newRow("absolute") << "/etc/passwd" << "_etc_passwd";
+        QTest::newRow("backslash") << "a\\b.csv" << "a_b.csv";
+        QTest::newRow("dot dot") << ".." << "_";
+        QTest::newRow("dot") << "." << "_";
+        QTest::newRow("empty") << "" << "_";
+        QTest::newRow("nul") << QString("a") + QChar(0) + "b" << "a_b";
+    }
+    void namesStayInTheirFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        FileSystemFolder folder(QDir(dir.path()).filePath("inner"));
+        QVERIFY(QDir(dir.path()).mkdir("inner"));
+        StorageFilePtr file = awaitTask(folder.CreateFileAsync(name, CreationCollisionOption::GenerateUniqueName));
+        QCOMPARE(file->Name(), expected);
+        QCOMPARE(QFileInfo(file->Path()).absolutePath(), folder.Path());
+        QVERIFY(QFileInfo::exists(file->Path()));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+    }
+
+    void createInMissingFolderFails()
+    {
+        QTemporaryDir dir;
+        FileSystemFolder folder(dir.filePath("gone"));
+        QVERIFY_THROWS_EXCEPTION(PlatformError,
+                                 awaitTask(folder.CreateFileAsync("a.csv", CreationCollisionOption::GenerateUniqueName)));
+    }
+
+    void writeLinesUtf8WithNewlines()
+    {
+        QTemporaryDir dir;
+        FileSystemFolder folder(dir.path());
+        StorageFilePtr file = awaitTask(folder.CreateFileAsync("a.csv", CreationCollisionOption::GenerateUniqueName));
+        awaitTask(FileIO::WriteLinesAsync(file, {"Реле;ERRORS;", "", "Date;Time;"}));
+        QCOMPARE(readAll(file->Path()), QByteArray("\xD0\xA0\xD0\xB5\xD0\xBB\xD0\xB5;ERRORS;\n\nDate;Time;\n"));
+
+        // A second write replaces the content as a whole.
+        awaitTask(FileIO::WriteLinesAsync(file, {"x"}));
+        QCOMPARE(readAll(file->Path()), QByteArray("x\n"));
+
+        awaitTask(FileIO::WriteLinesAsync(file, {}));
+        QCOMPARE(readAll(file->Path()), QByteArray());
+    }
+
+    void writeFailureIsReported()
+    {
+        QTemporaryDir dir;
+        auto file = std::make_shared<StorageFile>(dir.filePath("missing/a.csv"));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, awaitTask(FileIO::WriteLinesAsync(file, {"a"})));
+        QVERIFY(!QFileInfo::exists(file->Path()));
+    }
+
+    void dispatcherRunsAfterQueuedWorkAndResumesAfterHandler()
+    {
+        QStringList order;
+        QMetaObject::invokeMethod(qApp, [&] { order << "queued before"; }, Qt::QueuedConnection);
+        auto run = [&order]() -> QCoro::Task<> {
+            order << "start";
+            co_await mainViewDispatcher().RunAsync(CoreDispatcherPriority::Normal, [&order] { order << "handler"; });
+            order << "resumed";
+        };
+        QCoro::Task<> task = run();
+        order << "returned to caller";
+        awaitTask(std::move(task));
+        QCOMPARE(order, (QStringList{"start", "returned to caller", "queued before", "handler", "resumed"}));
+    }
+
+    void dispatcherRethrowsHandlerError()
+    {
+        bool caught = false;
+        auto run = [&caught]() -> QCoro::Task<> {
+            try {
+                co_await mainViewDispatcher().RunAsync(CoreDispatcherPriority::Normal,
+                                                       [] { throw PlatformError("handler failed"); });
+            } catch (const PlatformError &e) {
+                caught = e.message() == QLatin1String("handler failed");
+            }
+        };
+        awaitTask(run());
+        QVERIFY(caught);
+    }
+
+    void dispatcherTimerTicksUntilStopped()
+    {
+        DispatcherTimer timer;
+        QVERIFY(!timer.IsEnabled());
+        int ticks = 0;
+        connect(&timer, &DispatcherTimer::Tick, this, [&] { ++ticks; });
+        timer.SetInterval(std::chrono::milliseconds(20));
+        QCOMPARE(timer.Interval(), std::chrono::milliseconds(20));
+        timer.Start();
+        QVERIFY(timer.IsEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 2, 5000);
+        timer.Stop();
+        QVERIFY(!timer.IsEnabled());
+        const int stoppedAt = ticks;
+        QTest::qWait(80);
+        QCOMPARE(ticks, stoppedAt);
+    }
+
+    void qtMessageBoxIsAwaitedUntilClosed()
+    {
+        bool done = false;
+        auto show = [&done]() -> QCoro::Task<> {
+            co_await QtShellBackend().showMessage(QString("a.csv успешно сохранен"));
+            done = true;
+        };
+        QCoro::Task<> task = show();
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = findTopLevel<QMessageBox>()) != nullptr, 5000);
+        QCOMPARE(box->text(), QStringLiteral("a.csv успешно сохранен"));
+        QVERIFY(box->windowTitle().isEmpty());
+        QTest::qWait(20);
+        QVERIFY(!done); // the event loop ran while the box was open
+        box->button(QMessageBox::Close)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+    }
+
+    void qtFolderPicker_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("chosen") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void qtFolderPicker()
+    {
+        QFETCH(bool, accept);
+        QTemporaryDir dir;
+        StorageFolderPtr result = std::make_shared<FileSystemFolder>("/nonsense");
+        bool done = false;
+        auto pick = [&result, &done]() -> QCoro::Task<> {
+            QStringList filter;
+            filter << ".csv";
+            result = co_await QtShellBackend().pickSingleFolder(PickerLocationId::DocumentsLibrary, filter);
+            done = true;
+        };
+        QCoro::Task<> task = pick();
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = findTopLevel<QFileDialog>()) != nullptr, 5000);
+        QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+        if (accept) {
+            dialog->setDirectory(dir.path());
+            dialog->selectFile(dir.path());
+            static_cast<QDialog *>(dialog)->accept();
+        } else {
+            dialog->reject();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+        if (accept) {
+            QVERIFY(result);
+            QCOMPARE(QDir(result->Path()).canonicalPath(), QDir(dir.path()).canonicalPath());
+        } else {
+            QVERIFY(!result);
+        }
+    }
+
+    void fakeShellScriptsAnswers()
+    {
+        auto shell = Quenvale::Fakes::installFakeShell();
+        const QString chosen = shell->newPickableDir();
+        shell->answerFolder(chosen);
+        shell->answerCancel();
+        FolderPicker picker;
+        picker.FileTypeFilter << ".csv";
+        StorageFolderPtr first = awaitTask(picker.PickSingleFolderAsync());
+        StorageFolderPtr second = awaitTask(picker.PickSingleFolderAsync());
+        StorageFolderPtr third = awaitTask(picker.PickSingleFolderAsync());
+        QVERIFY(first);
+        QCOMPARE(first->Path(), QDir(chosen).absolutePath());
+        QVERIFY(!second);
+        QVERIFY(!third);
+        QCOMPARE(shell->pickerCalls.size(), 3);
+        QCOMPARE(shell->pickerCalls[0].fileTypeFilter, QStringList{".csv"});
+        QCOMPARE(ApplicationData::Current().LocalFolder()->Path(), QDir(shell->localPath()).absolutePath());
+        awaitTask(MessageDialog("hello").ShowAsync());
+        QCOMPARE(shell->messages, QStringList{"hello"});
+        setShellBackend(nullptr);
+        QVERIFY_THROWS_EXCEPTION(PlatformError, ApplicationData::Current().LocalFolder());
+    }
+
+    void seriesKeepIdentityWhenValuesChange()
+    {
+        SeriesCollection collection;
+        auto *series = new LineSeries;
+        series->SetTitle("Фаза А");
+        collection.Add(series);
+        int changes = 0;
+        connect(series, &LineSeries::ValuesChanged, this, [&] { ++changes; });
+        QVector<double> big(65535, 1.5);
+        series->SetValues(ChartValues(big));
+        QCOMPARE(collection.Count(), 1);
+        QCOMPARE(collection[0], series);
+        QCOMPARE(series->Values().size(), 65535);
+        QCOMPARE(changes, 1);
+        QCOMPARE(series->parent(), &collection);
+    }
+};
+
+QTEST_MAIN(TestPlatformQt)
+#include "tst_platform_qt.moc"
