@@ -1,0 +1,255 @@
+#include "ui/controls/ChartControl.h"
+
+#include <QImage>
+#include <QtTest>
+
+using namespace Quenvale::Controls;
+using Quenvale::DateTime;
+using Quenvale::Measurement;
+
+namespace {
+
+QList<Measurement> readings(const QList<double> &values)
+{
+    QList<Measurement> list;
+    for (double v : values)
+        list.append(Measurement(v, DateTime::Now()));
+    return list;
+}
+
+QStringList labelTexts(const ChartScene &scene)
+{
+    QStringList texts;
+    for (const ChartLabel &l : scene.Labels)
+        texts.append(l.Text);
+    return texts;
+}
+
+const QLocale english(QLocale::English, QLocale::UnitedStates);
+const QLocale russian(QLocale::Russian, QLocale::Russia);
+
+} // namespace
+
+class TestChartControl : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { QLocale::setDefault(english); }
+
+    void formatLabel_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0.0 << english << "";
+        QTest::newRow("half") << 0.5 << english << ".5";
+        QTest::newRow("half, comma") << 0.5 << russian << ",5";
+        QTest::newRow("no group separator") << 230.0 << english << "230";
+        QTest::newRow("thousands, comma") << 12345.6 << russian << "12345,6";
+        QTest::newRow("one decimal") << 12.34 << english << "12.3";
+        QTest::newRow("halves away from zero") << 0.25 << english << ".3";
+        QTest::newRow("decimal 0.15") << 0.15 << english << ".2";
+        QTest::newRow("decimal 2.675") << 2.675 << english << "2.7";
+        QTest::newRow("rounds to whole") << 9.96 << english << "10";
+        QTest::newRow("rounds to zero") << 0.04 << english << "";
+        QTest::newRow("rounds up from small") << 0.05 << english << ".1";
+        QTest::newRow("tiny") << 1e-9 << english << "";
+        QTest::newRow("big") << 1.5e20 << english << "150000000000000000000";
+        QTest::newRow("negative") << -2.46 << english << "-2.5";
+        QTest::newRow("negative to zero") << -0.01 << english << "";
+        QTest::newRow("label 0.88") << 0.88 << english << ".9";
+        QTest::newRow("label 0.44") << 1.1 - 3 * (1.1 * 0.2) << english << ".4";
+    }
+    void formatLabel()
+    {
+        QFETCH(double, value);
+        QFETCH(QLocale, locale);
+        QFETCH(QString, text);
+        QCOMPARE(ChartControl::FormatLabel(value, locale), text);
+    }
+
+    void scene_data()
+    {
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<double>("min");
+        QTest::addColumn<double>("max");
+        QList<double> hundredToTwoHundred;
+        for (int i = 0; i <= 10; ++i)
+            hundredToTwoHundred.append(100 + 10 * i);
+        QTest::newRow("100 to 200") << hundredToTwoHundred << english
+                                    << QStringList{"210", "186", "162", "138", "114", "90"} << 90.0 << 210.0;
+        QTest::newRow("0 and 1") << QList<double>{0, 1} << english << QStringList{"1.1", ".9", ".7", ".4", ".2", ""}
+                                 << 0.0 << 1.1;
+        QTest::newRow("0 and 1, comma") << QList<double>{0, 1} << russian
+                                        << QStringList{"1,1", ",9", ",7", ",4", ",2", ""} << 0.0 << 1.1;
+        QTest::newRow("single reading") << QList<double>{230} << english
+                                        << QStringList{"232", "231.2", "230.4", "229.6", "228.8", "228"} << 228.0 << 232.0;
+        QTest::newRow("single small reading") << QList<double>{1} << english
+                                              << QStringList{"3", "2.4", "1.8", "1.2", ".6", ""} << 0.0 << 3.0;
+        QTest::newRow("all equal") << QList<double>{50, 50, 50} << english
+                                   << QStringList{"52", "51.2", "50.4", "49.6", "48.8", "48"} << 48.0 << 52.0;
+    }
+    void scene()
+    {
+        QFETCH(QList<double>, values);
+        QFETCH(QLocale, locale);
+        QFETCH(QStringList, labels);
+        QFETCH(double, min);
+        QFETCH(double, max);
+        const ChartScene s = ChartControl::ComputeScene(values, 20, QSizeF(400, 200), locale);
+        QCOMPARE(labelTexts(s), labels);
+        QVERIFY(s.Options);
+        QCOMPARE(s.Options->MinValueBuffered, min);
+        QCOMPARE(s.Options->MaxValueBuffered, max);
+        // Label tops: 2, H/5*i - 9, H - 24.
+        QList<double> tops;
+        for (const ChartLabel &l : s.Labels)
+            tops.append(l.Top);
+        QCOMPARE(tops, (QList<double>{2, 31, 71, 111, 151, 176}));
+    }
+
+    void geometryOfTheLine()
+    {
+        // 100..200 in steps of 10 on 400 x 200: left 20, step 360 / 11.
+        QList<double> values;
+        for (int i = 0; i <= 10; ++i)
+            values.append(100 + 10 * i);
+        const ChartScene s = ChartControl::ComputeScene(values, 20, QSizeF(400, 200));
+        QCOMPARE(s.OffsetList->size(), 11);
+        QCOMPARE(s.Line.size(), 12);
+        QCOMPARE(s.Line.at(0), s.Line.at(1));   // a segment of no length to the first point
+        const double step = 360.0 / 11;
+        for (int i = 0; i < 11; ++i) {
+            const DataPoint &p = s.OffsetList->at(i);
+            QCOMPARE(p.Value, values.at(i));
+            QVERIFY(qFuzzyCompare(p.OffsetX, 20 + i * step));
+            QVERIFY(qFuzzyCompare(1 + p.OffsetY, 1 + 200 * ((210 - values.at(i)) / 120)));
+        }
+        // The newest point is one step short of 95 % of the width.
+        QVERIFY(qFuzzyCompare(s.Line.last().x(), 380 - step));
+    }
+
+    void bands()
+    {
+        const ChartScene s = ChartControl::ComputeScene(QList<double>{1, 2}, 20, QSizeF(300, 100));
+        const QList<QColor> colors = ChartControl::BandColors();
+        QCOMPARE(s.Bands.size(), 5);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(s.Bands.at(i).Rect, QRectF(0, 20 * i, 300, 20));
+            QCOMPARE(s.Bands.at(i).Color, colors.at(i));
+        }
+        QCOMPARE(colors.first().rgba(), 0xFFE5E5E5u);
+        QCOMPARE(colors.last().rgba(), 0xFF7F7F7Fu);
+    }
+
+    void onlyNewestDataPointCountReadings()
+    {
+        // 64 readings 1..64, the default 20: readings 45..64 set the axis and the line.
+        QList<double> values;
+        for (int i = 1; i <= 64; ++i)
+            values.append(i);
+        const ChartScene s = ChartControl::ComputeScene(values, ChartControl::DefaultDatapoints, QSizeF(400, 200));
+        QCOMPARE(s.Options->MinValue, 45.0);
+        QCOMPARE(s.Options->MaxValue, 64.0);
+        QCOMPARE(s.OffsetList->size(), 20);
+        QCOMPARE(s.OffsetList->first().Value, 45.0);
+        QCOMPARE(s.OffsetList->last().Value, 64.0);
+        QCOMPARE(s.OffsetList->first().OffsetX, 20.0);
+    }
+
+    void singleReadingIsOnePoint()
+    {
+        const ChartScene s = ChartControl::ComputeScene(QList<double>{230}, 20, QSizeF(400, 200));
+        QCOMPARE(s.OffsetList->size(), 1);
+        QCOMPARE(s.Line, (QList<QPointF>{QPointF(20, 100), QPointF(20, 100)}));
+    }
+
+    void flatLineInTheMiddle()
+    {
+        const ChartScene s = ChartControl::ComputeScene(QList<double>{50, 50, 50}, 20, QSizeF(400, 200));
+        for (const QPointF &p : s.Line)
+            QCOMPARE(p.y(), 100.0);
+    }
+
+    void readingBelowZeroIsBelowTheBottom()
+    {
+        const ChartScene s = ChartControl::ComputeScene(QList<double>{-10, 10}, 20, QSizeF(400, 200));
+        QCOMPARE(s.Options->MinValueBuffered, 0.0);
+        QVERIFY(s.OffsetList->first().OffsetY > 200);
+    }
+
+    void nothingToPlot()
+    {
+        const ChartScene none = ChartControl::ComputeScene(std::nullopt, 20, QSizeF(400, 200));
+        QCOMPARE(none.Bands.size(), 5);
+        QVERIFY(none.Labels.isEmpty());
+        QVERIFY(none.Line.isEmpty());
+        QVERIFY(!none.Options);
+        const ChartScene empty = ChartControl::ComputeScene(QList<double>{}, 20, QSizeF(400, 200));
+        QCOMPARE(empty.Bands.size(), 5);
+        QVERIFY(empty.Labels.isEmpty());
+        QVERIFY(empty.Line.isEmpty());
+        QVERIFY(!empty.OffsetList);
+    }
+
+    void countBelowOneShowsNewestReading()
+    {
+        for (int count : {0, -5}) {
+            const ChartScene s = ChartControl::ComputeScene(QList<double>{1, 2, 3}, count, QSizeF(400, 200));
+            QCOMPARE(s.OffsetList->size(), 1);
+            QCOMPARE(s.OffsetList->first().Value, 3.0);
+            QCOMPARE(s.Labels.size(), 6);
+        }
+    }
+
+    void plotChartUsesSizeAtThatMoment()
+    {
+        ChartControl chart;
+        chart.resize(0, 0);
+        QCOMPARE(chart.DataPointCount(), 20);
+        QVERIFY(!chart.HasDataSet());
+        QCOMPARE(chart.Scene().Bands.size(), 5);
+        QCOMPARE(chart.Scene().Bands.first().Rect.height(), 0.0);
+
+        // No size yet: nothing visible.
+        chart.PlotChart(readings({100, 200}));
+        QCOMPARE(chart.Scene().Line.first().x(), 0.0);
+
+        // A resize alone does not rescale; the next PlotChart does.
+        chart.resize(400, 200);
+        QCOMPARE(chart.Scene().Bands.first().Rect.width(), 0.0);
+        chart.SetDataPointCount(1);
+        chart.PlotChart(readings({100, 200}));
+        QCOMPARE(chart.Scene().Bands.first().Rect, QRectF(0, 0, 400, 40));
+        QCOMPARE(chart.Scene().OffsetList->size(), 1);
+        QCOMPARE(labelTexts(chart.Scene()).first(), QStringLiteral("202"));
+    }
+
+    void paintsBandsLabelsAndLine()
+    {
+        ChartControl chart;
+        chart.resize(400, 200);
+        QList<double> values;
+        for (int i = 0; i <= 10; ++i)
+            values.append(100 + 10 * i);
+        chart.PlotValues(values);
+        const QImage image = chart.grab().toImage();
+        // A band corner, away from labels and line.
+        QCOMPARE(image.pixelColor(399, 199).rgba(), 0xFF7F7F7Fu);
+        QCOMPARE(image.pixelColor(399, 1).rgba(), 0xFFE5E5E5u);
+        // The line's middle point.
+        const DataPoint mid = chart.Scene().OffsetList->at(5);
+        QCOMPARE(image.pixelColor(int(mid.OffsetX), int(mid.OffsetY)).rgba(), 0xFF990000u);
+        // Some black label pixels along the left edge.
+        bool black = false;
+        for (int y = 0; y < 200 && !black; ++y)
+            for (int x = 0; x < 40 && !black; ++x)
+                black = image.pixelColor(x, y).rgba() == 0xFF000000u;
+        QVERIFY(black);
+    }
+};
+
+QTEST_MAIN(TestChartControl)
+#include "tst_chart_control.moc"
