@@ -102,7 +102,7 @@ QString formatGeneral(double value, const QLocale &locale)
     if (value == 0)
         return QStringLiteral("0");
     // Shortest round-trip digits and their decimal exponent, then plain or exponent form by the
-    // same bounds as the usual general format (plain for exponents from -5 to 14).
+    // same bounds as the usual general format (plain for exponents from -4 to 14).
     const QString e = QString::number(value, 'e', QLocale::FloatingPointShortest);
     const qsizetype ePos = e.indexOf(u'e');
     const int exponent = e.mid(ePos + 1).toInt();
@@ -112,7 +112,7 @@ QString formatGeneral(double value, const QLocale &locale)
         digits.remove(0, 1);
     digits.remove(u'.');
     QString out;
-    if (exponent >= -5 && exponent < 15) {
+    if (exponent > -5 && exponent < 15) {
         if (exponent < 0) {
             out = QStringLiteral("0.") + QString(-exponent - 1, u'0') + digits;
         } else if (digits.size() <= exponent + 1) {
