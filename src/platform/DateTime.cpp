@@ -1,5 +1,7 @@
 #include "DateTime.h"
 
+#include <time.h>
+
 namespace Quenvale {
 
 namespace {
@@ -21,11 +23,34 @@ qint64 ticksOfDay(qint64 ticks)
     return ticks - dayNumber(ticks) * DateTime::TicksPerDay;
 }
 
+std::function<DateTime()> &installedClock()
+{
+    static std::function<DateTime()> clock;
+    return clock;
+}
+
 } // namespace
 
 DateTime DateTime::Now()
 {
-    return FromQDateTime(QDateTime::currentDateTime());
+    if (installedClock())
+        return installedClock()();
+    // localtime_r straight away: a several times cheaper road to the local wall clock than
+    // QDateTime::currentDateTime, and every live message with a reading takes this road.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    if (!localtime_r(&now.tv_sec, &local))
+        return FromQDateTime(QDateTime::currentDateTime());
+    const QDate date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    const qint64 seconds = local.tm_hour * 3600 + local.tm_min * 60 + qMin(local.tm_sec, 59);
+    return FromTicks((date.toJulianDay() - JulianDayOfZeroDate) * TicksPerDay + seconds * TicksPerSecond
+                     + now.tv_nsec / 100);
+}
+
+void DateTime::SetClock(std::function<DateTime()> clock)
+{
+    installedClock() = std::move(clock);
 }
 
 std::optional<DateTime> DateTime::FromParts(int year, int month, int day, int hour, int minute, int second)

@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include <compare>
+#include <functional>
 #include <optional>
 
 namespace Quenvale {
@@ -30,8 +31,11 @@ public:
     }
     constexpr qint64 Ticks() const { return m_ticks; }
 
-    // The computer's local clock.
+    // The computer's local clock, or the clock installed by SetClock.
     static DateTime Now();
+    // Replaces the clock that Now reads (tests pin time with it); an empty function restores the
+    // computer's clock.
+    static void SetClock(std::function<DateTime()> clock);
     // None when the parts do not form a valid Gregorian date and time of day (seconds 0 to 59).
     static std::optional<DateTime> FromParts(int year, int month, int day, int hour, int minute, int second);
     // The wall-clock fields of the given date and time (its own zone is dropped); an invalid

@@ -1,4 +1,315 @@
+#include "sensor_link/SensorLink.h"
+
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+using namespace Quenvale;
+using namespace Quenvale::Code;
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(char(quint8(v)));
+    return out;
+}
+
+Identificator identification(int measurementBoard)
+{
+    Identificator id;
+    id.SetIdentMeasurementBoard(quint8(measurementBoard));
+    return id;
+}
+
+const DateTime Start = DateTime::FromParts(2026, 12, 19, 14, 49, 12).value();
+const DateTime End = DateTime::FromParts(2026, 12, 19, 15, 2, 3).value();
+
+// One entry: status, three voltages, three currents in tenths, frequency, two shifts, three
+// voltage-current shifts, at 2024-05-31 08:04:05.
+void addEntry(ProtoTypeArchiveDevice &a, quint16 status, std::array<int, 3> volts, std::array<int, 3> tenths,
+              std::array<int, 6> form, bool err = false)
+{
+    const int base = err ? 0x30 : 0x20;
+    const Identificator none;
+    a.SetData(bytes({base, status & 0xFF, status >> 8, volts[0] & 0xFF, volts[0] >> 8, volts[1] & 0xFF, volts[1] >> 8,
+                     volts[2] & 0xFF, volts[2] >> 8, 24, 5, 31, 8, 4, 5}), none);
+    a.SetData(bytes({base + 1, 0, 0, tenths[0] & 0xFF, tenths[0] >> 8, tenths[1] & 0xFF, tenths[1] >> 8,
+                     tenths[2] & 0xFF, tenths[2] >> 8, 24, 5, 31, 8, 4, 5}), none);
+    a.SetData(bytes({base + 2, form[0], form[1], form[2], form[3], form[4], form[5], 24, 5, 31, 8, 4, 5}), none);
+}
+
+QString zeros(int n)
+{
+    return QString(QStringLiteral("0;")).repeated(n);
+}
+
+} // namespace
+
+class TestArchiveText : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        DateTime::SetClock([] { return Start; });
+    }
+    void cleanup() { DateTime::SetClock({}); }
+
+    void headerLines_data()
+    {
+        QTest::addColumn<int>("measurementBoard");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("motor controller") << 2 << 612 << 30;
+        QTest::newRow("kind 0") << 0 << 564 << 27;
+        QTest::newRow("kind 1") << 1 << 564 << 27;
+        QTest::newRow("kind 3") << 3 << 564 << 27;
+    }
+    void headerLines()
+    {
+        QFETCH(int, measurementBoard);
+        QFETCH(int, length);
+        QFETCH(int, columns);
+        ProtoTypeArchiveDevice a(nullptr);
+        a.SetData(bytes({0x23}), identification(measurementBoard));
+        QCOMPARE(a.Archive().size(), 1);
+        const QString header = a.Archive().first();
+        QCOMPARE(header.size(), length);
+        QCOMPARE(header.count(u';'), columns);
+        QVERIFY(header.endsWith(u';'));
+        const QStringList titles = header.split(u';');
+        QCOMPARE(titles.mid(0, 11).join(u';'),
+                 QStringLiteral("Date;Time;RMSA;RMSB;RMSC;RmsIA;RmsIB;RmsIC;Freq;сдвиг фаз A-B;сдвиг фаз A-C"));
+        const int s = columns == 30 ? 3 : 0; // status columns start after the optional three
+        if (s) {
+            for (int i = 0; i < 3; ++i) {
+                QCOMPARE(titles[11 + i].left(9), QStringLiteral("сдвиг UI "));
+                QCOMPARE(titles[11 + i].at(8 - 1 + 1), u' ');
+                QCOMPARE(titles[11 + i].at(9), QChar(u'ф'));
+                QCOMPARE(titles[11 + i].at(6), QChar(u'U')); // Latin U and I
+                QCOMPARE(titles[11 + i].at(7), QChar(u'I'));
+            }
+            // Cyrillic phase letters А, В, С.
+            QCOMPARE(titles[11].back(), QChar(0x0410));
+            QCOMPARE(titles[12].back(), QChar(0x0412));
+            QCOMPARE(titles[13].back(), QChar(0x0421));
+        }
+        QCOMPARE(titles[11 + s], QStringLiteral("реле включено"));
+        QCOMPARE(titles[26 + s], QStringLiteral("снижение действующего значения напряжения фазы А"));
+        // Latin letters in A-B, A-C and "phase B/A missing"; Cyrillic in "phase C missing" and
+        // the RMS columns.
+        QCOMPARE(titles[9].right(3), QStringLiteral("A-B"));
+        QCOMPARE(titles[9].at(titles[9].size() - 3).unicode(), 0x41);
+        QCOMPARE(titles[14 + s].right(3).at(2).unicode(), 0x42);
+        QCOMPARE(titles[16 + s].back().unicode(), 0x0421);
+        QCOMPARE(titles[17 + s].back().unicode(), 0x42);
+        QCOMPARE(titles[18 + s].back().unicode(), 0x41);
+        for (int i = 21; i <= 26; ++i)
+            QVERIFY(titles[i + s].back().unicode() >= 0x0410);
+        QVERIFY(titles.last().isEmpty());
+    }
+
+    void recordLines_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("measurementBoard");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("short, point") << "en_US" << 0
+            << "31/05/24;08:04:05;230;231;229;12.3;0.5;0.0;50;120;240;1;" + zeros(14) + "1;";
+        QTest::newRow("short, comma") << "ru_RU" << 1
+            << "31.05.24;08:04:05;230;231;229;12,3;0,5;0,0;50;120;240;1;" + zeros(14) + "1;";
+        QTest::newRow("long, point") << "en_US" << 2
+            << "31/05/24;08:04:05;230;231;229;12.3;0.5;0.0;50;120;240;7;8;9;1;" + zeros(14) + "1;";
+        QTest::newRow("long, comma") << "de_DE" << 2
+            << "31.05.24;08:04:05;230;231;229;12,3;0,5;0,0;50;120;240;7;8;9;1;" + zeros(14) + "1;";
+    }
+    void recordLines()
+    {
+        QFETCH(QString, locale);
+        QFETCH(int, measurementBoard);
+        QFETCH(QString, line);
+        QLocale::setDefault(QLocale(locale));
+        for (bool err : {false, true}) {
+            ProtoTypeArchiveDevice a(nullptr);
+            addEntry(a, 0x8001, {230, 231, 229}, {123, 5, 0}, {50, 120, 240, 7, 8, 9}, err);
+            a.SetData(bytes({err ? 0x33 : 0x23}), identification(measurementBoard));
+            const QStringList &text = err ? a.ErrArchive() : a.Archive();
+            QCOMPARE(text.size(), 2);
+            QCOMPARE(text[1], line);
+            QCOMPARE(text[1].count(u';'), measurementBoard == 2 ? 30 : 27);
+        }
+    }
+
+    void statusAndCurrentColumns_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("tenths");
+        QTest::addColumn<QString>("tail"); // from the current of phase C to the end
+        QTest::newRow("status 0") << 0 << 0 << "0.0;50;120;240;" + zeros(16);
+        QTest::newRow("relay on") << 0x8000 << 65535 << "6553.5;50;120;240;1;" + zeros(15);
+        QTest::newRow("all bits") << 0xFFFF << 10 << "1.0;50;120;240;" + QStringLiteral("1;").repeated(16);
+    }
+    void statusAndCurrentColumns()
+    {
+        QFETCH(int, status);
+        QFETCH(int, tenths);
+        QFETCH(QString, tail);
+        ProtoTypeArchiveDevice a(nullptr);
+        addEntry(a, quint16(status), {1, 2, 3}, {0, 0, tenths}, {50, 120, 240, 7, 8, 9});
+        a.SetData(bytes({0x23}), identification(0));
+        QVERIFY2(a.Archive()[1].endsWith(tail), qPrintable(a.Archive()[1]));
+    }
+
+    void recordsJoinByPositionUpToTheShortestList()
+    {
+        ProtoTypeArchiveDevice a(nullptr);
+        for (int i = 0; i < 3; ++i)
+            addEntry(a, 0, {200 + i, 0, 0}, {0, 0, 0}, {50, 0, 0, 0, 0, 0});
+        a.SetData(bytes({0x23}), identification(0)); // records built, now drop one form record
+        a.ReadArchive();
+        for (int i = 0; i < 3; ++i) {
+            a.SetData(bytes({0x20, 0, 0, 200 + i, 0, 0, 0, 0, 0, 24, 5, 31, 8, 4, 5}), Identificator());
+            a.SetData(bytes({0x21, 0, 0, 0, 0, 0, 0, 0, 0}), Identificator());
+        }
+        a.SetData(bytes({0x22, 50, 0, 0, 24, 5, 31, 8, 4, 5}), Identificator());
+        a.SetData(bytes({0x22, 51, 0, 0}), Identificator());
+        a.SetData(bytes({0x23}), identification(0));
+        QCOMPARE(a.Archive().size(), 3);
+        QVERIFY(a.Archive()[1].startsWith("31/05/24;08:04:05;200;"));
+        QVERIFY(a.Archive()[2].startsWith("31/05/24;08:04:05;201;0;0;0.0;0.0;0.0;51;"));
+    }
+
+    void recordWithZeroDateIsWritten()
+    {
+        ProtoTypeArchiveDevice a(nullptr);
+        a.SetData(bytes({0x20, 0, 0, 230, 0, 0, 0, 0, 0}), Identificator());
+        a.SetData(bytes({0x21, 0, 0, 0, 0, 0, 0, 0, 0}), Identificator());
+        a.SetData(bytes({0x22, 0, 0, 0}), Identificator());
+        a.SetData(bytes({0x23}), identification(0));
+        QVERIFY(a.Archive()[1].startsWith("01/01/01;00:00:00;230;"));
+    }
+
+    void firstLines_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("err");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("point culture") << "en_US" << false << "Relay:1/2;19/12/26 14:49:12;19/12/26 15:02:03;";
+        QTest::newRow("comma culture") << "ru_RU" << false << "Relay:1/2;19.12.26 14:49:12;19.12.26 15:02:03;";
+        QTest::newRow("error archive") << "en_US" << true << "Relay:1/2;ERRORS;19/12/26 14:49:12;19/12/26 15:02:03;";
+        QTest::newRow("error archive, comma culture") << "de_DE" << true << "Relay:1/2;ERRORS;19.12.26 14:49:12;19.12.26 15:02:03;";
+    }
+    void firstLines()
+    {
+        QFETCH(QString, locale);
+        QFETCH(bool, err);
+        QFETCH(QString, line);
+        QLocale::setDefault(QLocale(locale));
+        ProtoTypeArchiveDevice a(nullptr);
+        if (err)
+            a.ReadErrArchive();
+        else
+            a.ReadArchive();
+        DateTime::SetClock([] { return End; });
+        a.SetData(bytes({err ? 0x33 : 0x23}), identification(0));
+        if (err)
+            a.AddNameToErrArchive(QStringLiteral("Relay:1/2"));
+        else
+            a.AddNameToArchive(QStringLiteral("Relay:1/2"));
+        const QStringList &text = err ? a.ErrArchive() : a.Archive();
+        QCOMPARE(text.size(), 2);
+        QCOMPARE(text[0], line);
+        QVERIFY(text[1].startsWith("Date;Time;"));
+    }
+
+    void firstLineBeforeAnyDownloadUsesTheZeroDate()
+    {
+        ProtoTypeArchiveDevice a(nullptr);
+        a.AddNameToArchive(QString());
+        QCOMPARE(a.Archive(), QStringList{";01/01/01 00:00:00;19/12/26 14:49:12;"});
+    }
+
+    void textOfAnEarlierCompletionStaysUntilTheNext()
+    {
+        ProtoTypeArchiveDevice a(nullptr);
+        addEntry(a, 0, {1, 2, 3}, {0, 0, 0}, {0, 0, 0, 0, 0, 0});
+        a.SetData(bytes({0x23}), identification(0));
+        a.AddNameToArchive(QStringLiteral("R"));
+        const QStringList held = a.Archive();
+        a.ReadArchive();
+        QCOMPARE(a.Archive(), held);
+        a.SetData(bytes({0x23}), identification(0));
+        QCOMPARE(a.Archive().size(), 1); // rebuilt: header only
+        QCOMPARE(held.size(), 3);
+    }
+
+    void fileNames_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("errName");
+        QTest::newRow("Relay:1/2") << "Relay:1/2" << "Relay_1_2_20261219_144912.csv" << "Relay_1_2_ERR_20261219_144912.csv";
+        QTest::newRow("A<>B") << "A<>B" << "A_B_20261219_144912.csv" << "A_B_ERR_20261219_144912.csv";
+        QTest::newRow("empty") << "" << "_20261219_144912.csv" << "_ERR_20261219_144912.csv";
+        QTest::newRow("every invalid character")
+            << QStringLiteral("a\"<>|:*?\\/b") << "a_b_20261219_144912.csv" << "a_b_ERR_20261219_144912.csv";
+        QTest::newRow("control characters") << QStringLiteral("x\ty\nz") + QChar(0) << "x_y_z__20261219_144912.csv"
+                                            << "x_y_z__ERR_20261219_144912.csv";
+        QTest::newRow("Cyrillic kept") << "Реле №1" << "Реле №1_20261219_144912.csv" << "Реле №1_ERR_20261219_144912.csv";
+        QTest::newRow("trailing dots kept before the date") << "Relay..." << "Relay..._20261219_144912.csv"
+                                                            << "Relay..._ERR_20261219_144912.csv";
+    }
+    void fileNames()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, name);
+        QFETCH(QString, errName);
+        QLocale::setDefault(QLocale(QStringLiteral("ru_RU"))); // file names ignore the culture
+        ProtoTypeArchiveDevice a(nullptr);
+        a.ReadArchive();
+        a.ReadErrArchive();
+        QCOMPARE(a.ArchiveName(device), name);
+        QCOMPARE(a.ErrArchiveName(device), errName);
+    }
+
+    void fileSafeNameHandlesTrailingDots_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("trailing dots") << "name..." << "name_";
+        QTest::newRow("invalid before trailing dots") << "name:?.." << "name_";
+        QTest::newRow("inner dot kept") << "a.b" << "a.b";
+        QTest::newRow("nothing to do") << "plain" << "plain";
+    }
+    void fileSafeNameHandlesTrailingDots()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        QCOMPARE(ProtoTypeArchiveDevice::FileSafeName(input), output);
+    }
+
+    void registerText_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << zeros(16);
+        QTest::newRow("0x8001") << 0x8001 << "1;" + zeros(14) + "1;";
+        QTest::newRow("0xFFFF") << 0xFFFF << QStringLiteral("1;").repeated(16);
+        QTest::newRow("0x00A5") << 0x00A5 << zeros(8) + "1;0;1;0;0;1;0;1;";
+    }
+    void registerText()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        Register r;
+        QCOMPARE(r.Status(), 0);
+        r.SetStatus(quint16(status));
+        QCOMPARE(r.ToString(), text);
+        QCOMPARE(r.ToString().size(), 32);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArchiveText)
 #include "tst_archive_text.moc"
