@@ -1,0 +1,74 @@
+#include "App.h"
+
+#include "DevicePage.h"
+#include "MainPage.h"
+#include "Navigation.h"
+#include "Window.h"
+
+#include <QGuiApplication>
+
+#include <stdexcept>
+
+namespace Quenvale {
+
+App::App()
+{
+    InitializeComponent();
+    connect(this, &App::Suspending, this, &App::OnSuspending);
+    // A desktop session has no suspension of its own; a platform plugin that reports one gets the
+    // same answer.
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationSuspended) {
+                SuspendingEventArgs args;
+                Q_EMIT Suspending(this, args);
+            }
+        });
+    }
+    Frame::RegisterPageType<MainPage>();
+    Frame::RegisterPageType<DevicePage>();
+}
+
+App::~App() = default;
+
+void App::InitializeComponent()
+{
+    if (!_contentLoaded)
+        _contentLoaded = true;
+}
+
+void App::OnLaunched(const LaunchActivatedEventArgs &e)
+{
+    Window *window = Window::Current();
+    if (!window)
+        window = new Window();
+
+    Frame *rootFrame = window->Content();
+    if (!rootFrame) {
+        rootFrame = new Frame();
+        rootFrame->AddNavigationFailed(&App::OnNavigationFailed);
+        // Nothing is kept between runs, so there is nothing to restore whatever the last state was.
+        (void)e.PreviousExecutionState;
+        window->SetContent(rootFrame);
+    }
+
+    if (e.PrelaunchActivated)
+        return;
+
+    if (!rootFrame->Content())
+        rootFrame->Navigate<MainPage>(e.Arguments);
+    window->Activate();
+}
+
+void App::OnNavigationFailed(Frame *, NavigationFailedEventArgs &e)
+{
+    throw std::runtime_error((QStringLiteral("Failed to load Page ") + e.SourcePageType).toStdString());
+}
+
+void App::OnSuspending(QObject *, SuspendingEventArgs &e)
+{
+    SuspendingDeferral *deferral = e.SuspendingOperation.GetDeferral();
+    deferral->Complete();
+}
+
+} // namespace Quenvale

@@ -1,0 +1,35 @@
+#include "Program.h"
+
+#include "App.h"
+#include "BackendSetup.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <cstdio>
+#include <exception>
+
+namespace Quenvale {
+
+int Program::Main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quenvale"));
+    QApplication::setOrganizationName(QStringLiteral("Quenvale"));
+    QFile style(QStringLiteral(":/ui/Style.qss"));
+    if (style.open(QIODevice::ReadOnly))
+        application.setStyleSheet(QString::fromUtf8(style.readAll()));
+
+    try {
+        installBluetoothBackend();
+        App app;
+        // The command line is not read; the first page gets an empty argument text.
+        app.OnLaunched(LaunchActivatedEventArgs{QString(), false, ApplicationExecutionState::NotRunning});
+        return application.exec();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "quenvale: %s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace Quenvale
