@@ -51,8 +51,8 @@ Window::Window() : m_navigation(new SystemNavigationManager(this)), m_backButton
     m_backButton->setObjectName(QStringLiteral("backButton"));
     m_backButton->setText(QStringLiteral("←"));
     m_backButton->setAutoRaise(true);
-    bar->addWidget(m_backButton)->setVisible(false);
-    QAction *backWidgetAction = bar->actions().constLast();
+    QAction *backWidgetAction = bar->addWidget(m_backButton);
+    backWidgetAction->setVisible(false);
     connect(m_backButton, &QToolButton::clicked, m_navigation, &SystemNavigationManager::RequestBack);
     connect(m_navigation, &SystemNavigationManager::BackButtonVisibilityChanged, this,
             [backWidgetAction](AppViewBackButtonVisibility v) {

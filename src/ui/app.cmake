@@ -1,22 +1,29 @@
 # The application's pages, navigation and start-up (library quenvale_ui) and the executable.
-# The pages need the view model and the own controls; until those exist only the rest is built.
-if(TARGET quenvale_view_model AND TARGET quenvale_ui_controls)
+# The window, its navigation frame and the own input controls stand alone (quenvale_ui_frame).
+add_library(quenvale_ui_frame STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Navigation.cpp ${CMAKE_CURRENT_LIST_DIR}/Navigation.h
+  ${CMAKE_CURRENT_LIST_DIR}/Slider.cpp ${CMAKE_CURRENT_LIST_DIR}/Slider.h
+  ${CMAKE_CURRENT_LIST_DIR}/ToggleSwitch.cpp ${CMAKE_CURRENT_LIST_DIR}/ToggleSwitch.h
+  ${CMAKE_CURRENT_LIST_DIR}/Window.cpp ${CMAKE_CURRENT_LIST_DIR}/Window.h)
+target_include_directories(quenvale_ui_frame PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(quenvale_ui_frame PUBLIC Qt6::Widgets)
+
+# The pages need the view model and the own controls; until they are wired to them only the
+# frame is built.
+set(QUENVALE_UI_PAGES OFF)
+if(QUENVALE_UI_PAGES AND TARGET quenvale_view_model AND TARGET quenvale_ui_controls)
   set(QUENVALE_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/App.cpp ${CMAKE_CURRENT_LIST_DIR}/App.h
     ${CMAKE_CURRENT_LIST_DIR}/DeviceListModel.cpp ${CMAKE_CURRENT_LIST_DIR}/DeviceListModel.h
     ${CMAKE_CURRENT_LIST_DIR}/DevicePage.cpp ${CMAKE_CURRENT_LIST_DIR}/DevicePage.h
     ${CMAKE_CURRENT_LIST_DIR}/MainPage.cpp ${CMAKE_CURRENT_LIST_DIR}/MainPage.h
     ${CMAKE_CURRENT_LIST_DIR}/Markup.cpp ${CMAKE_CURRENT_LIST_DIR}/Markup.h
-    ${CMAKE_CURRENT_LIST_DIR}/Navigation.cpp ${CMAKE_CURRENT_LIST_DIR}/Navigation.h
     ${CMAKE_CURRENT_LIST_DIR}/PageConverters.h
-    ${CMAKE_CURRENT_LIST_DIR}/Slider.cpp ${CMAKE_CURRENT_LIST_DIR}/Slider.h
-    ${CMAKE_CURRENT_LIST_DIR}/ToggleSwitch.cpp ${CMAKE_CURRENT_LIST_DIR}/ToggleSwitch.h
     ${CMAKE_CURRENT_LIST_DIR}/UiLoader.cpp ${CMAKE_CURRENT_LIST_DIR}/UiLoader.h
-    ${CMAKE_CURRENT_LIST_DIR}/Window.cpp ${CMAKE_CURRENT_LIST_DIR}/Window.h
     ${CMAKE_CURRENT_LIST_DIR}/resources.qrc)
   add_library(quenvale_ui STATIC ${QUENVALE_UI_SOURCES})
   target_include_directories(quenvale_ui PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(quenvale_ui PUBLIC quenvale_view_model quenvale_ui_controls quenvale_sensor_link
+  target_link_libraries(quenvale_ui PUBLIC quenvale_ui_frame quenvale_view_model quenvale_ui_controls quenvale_sensor_link
                         quenvale_platform Qt6::Widgets Qt6::UiTools QCoro6::Core)
 
   if(TARGET quenvale_bluez)
