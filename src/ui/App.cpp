@@ -67,7 +67,7 @@ void App::OnNavigationFailed(Frame *, NavigationFailedEventArgs &e)
 
 void App::OnSuspending(QObject *, SuspendingEventArgs &e)
 {
-    SuspendingDeferral *deferral = e.SuspendingOperation.GetDeferral();
+    SuspendingDeferral *deferral = e.SuspendingOperation()->GetDeferral();
     deferral->Complete();
 }
 

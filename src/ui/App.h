@@ -37,9 +37,13 @@ private:
     SuspendingDeferral m_deferral;
 };
 
-struct SuspendingEventArgs
+class SuspendingEventArgs
 {
-    SuspendingOperation SuspendingOperation;
+public:
+    Quenvale::SuspendingOperation *SuspendingOperation() { return &m_operation; }
+
+private:
+    Quenvale::SuspendingOperation m_operation;
 };
 
 // The application object: gives the window its frame and shows the discovery page in it.

@@ -153,10 +153,43 @@ struct DevicePageWiring
             (page->*Handler)(pivot, e);
         });
     }
+
+    static const QList<SliderField> &sliderFields();
 };
 
-using W = DevicePageWiring;
 using P = DevicePage;
+
+const QList<SliderField> &DevicePageWiring::sliderFields()
+{
+    static const QList<SliderField> fields{
+        {&P::RMS_writeValue, &P::ValueBox, "ParamRMS", 0, wordMax, false},
+        {&P::ThresholdLow_writeValue, &P::ThresholdLowValueBox, "ParamThresholdLow", 0, wordMax, false},
+        {&P::ThresholdHigh_writeValue, &P::ThresholdHighValueBox, "ParamThresholdHigh", 0, wordMax, false},
+        {&P::Hysteresis_writeValue, &P::HysteresisValueBox, "ParamHysteresis", 0, wordMax, false},
+        {&P::PhasesSequence_writeValue, &P::PhasesSequenceValueBox, "ParamPhasesSequence", 0, wordMax, false},
+        {&P::PhasesImbalance_writeValue, &P::PhasesImbalanceValueBox, "ParamPhasesImbalance", 0, wordMax, false},
+        {&P::Deviation_writeValue, &P::DeviationValueBox, "ParamDeviation", 0, byteMax, false},
+        {&P::Iprimary_writeValue, &P::IprimaryValueBox, "ParamIprimary", 0, 0x0FFF, false},
+        {&P::Isecondary_writeValue, &P::IsecondaryValueBox, "ParamIsecondary", 0, 0x0F, false},
+        {&P::LoadCoeff_writeValue, &P::LoadCoeffValueBox, "ParamLoadCoeff", 0, wordMax, false},
+        {&P::UI_imbalance_writeValue, &P::UI_imbalanceValueBox, "ParamUI_imbalance", 0, wordMax, false},
+        {&P::EvenDistributionCoeff_writeValue, &P::EvenDistributionCoeffValueBox, "ParamEvenDistributionCoeff", 0, wordMax, false},
+        {&P::TThresholdLow_writeValue, &P::TThresholdLowValueBox, "ParamTThresholdLow", 0, wordMax, true},
+        {&P::TThresholdHigh_writeValue, &P::TThresholdHighValueBox, "ParamTThresholdHigh", 0, wordMax, true},
+        {&P::TPhasesSequence_writeValue, &P::TPhasesSequenceValueBox, "ParamTPhasesSequence", 0, wordMax, true},
+        {&P::TPhasesImbalance_writeValue, &P::TPhasesImbalanceValueBox, "ParamTPhasesImbalance", 0, wordMax, true},
+        {&P::TNoPhase_writeValue, &P::TNoPhaseValueBox, "ParamTNoPhase", 0, wordMax, true},
+        {&P::TDeviation_writeValue, &P::TDeviationValueBox, "ParamTDeviation", 0, wordMax, true},
+        {&P::TArchive_writeValue, &P::TArchiveValueBox, "ParamTArchive", 0, wordMax, true},
+        {&P::TLoadCoeff_writeValue, &P::TLoadCoeffValueBox, "ParamTLoadCoeff", 0, wordMax, true},
+        {&P::TUI_imbalance_writeValue, &P::TUI_imbalanceValueBox, "ParamTUI_imbalance", 0, wordMax, true},
+        {&P::TEvenDistributionCoeff_writeValue, &P::TEvenDistributionCoeffValueBox, "ParamTEvenDistributionCoeff", 0, wordMax, true},
+    };
+    return fields;
+}
+
+
+using W = DevicePageWiring;
 
 const QList<ConnectionRow<DevicePage>> &DevicePage::Connections()
 {
@@ -288,35 +321,6 @@ const QList<ConnectionRow<DevicePage>> &DevicePage::Connections()
 }
 
 namespace {
-const QList<SliderField> &sliderFields()
-{
-    static const QList<SliderField> fields{
-        {&P::RMS_writeValue, &P::ValueBox, "ParamRMS", 0, wordMax, false},
-        {&P::ThresholdLow_writeValue, &P::ThresholdLowValueBox, "ParamThresholdLow", 0, wordMax, false},
-        {&P::ThresholdHigh_writeValue, &P::ThresholdHighValueBox, "ParamThresholdHigh", 0, wordMax, false},
-        {&P::Hysteresis_writeValue, &P::HysteresisValueBox, "ParamHysteresis", 0, wordMax, false},
-        {&P::PhasesSequence_writeValue, &P::PhasesSequenceValueBox, "ParamPhasesSequence", 0, wordMax, false},
-        {&P::PhasesImbalance_writeValue, &P::PhasesImbalanceValueBox, "ParamPhasesImbalance", 0, wordMax, false},
-        {&P::Deviation_writeValue, &P::DeviationValueBox, "ParamDeviation", 0, byteMax, false},
-        {&P::Iprimary_writeValue, &P::IprimaryValueBox, "ParamIprimary", 0, 0x0FFF, false},
-        {&P::Isecondary_writeValue, &P::IsecondaryValueBox, "ParamIsecondary", 0, 0x0F, false},
-        {&P::LoadCoeff_writeValue, &P::LoadCoeffValueBox, "ParamLoadCoeff", 0, wordMax, false},
-        {&P::UI_imbalance_writeValue, &P::UI_imbalanceValueBox, "ParamUI_imbalance", 0, wordMax, false},
-        {&P::EvenDistributionCoeff_writeValue, &P::EvenDistributionCoeffValueBox, "ParamEvenDistributionCoeff", 0, wordMax, false},
-        {&P::TThresholdLow_writeValue, &P::TThresholdLowValueBox, "ParamTThresholdLow", 0, wordMax, true},
-        {&P::TThresholdHigh_writeValue, &P::TThresholdHighValueBox, "ParamTThresholdHigh", 0, wordMax, true},
-        {&P::TPhasesSequence_writeValue, &P::TPhasesSequenceValueBox, "ParamTPhasesSequence", 0, wordMax, true},
-        {&P::TPhasesImbalance_writeValue, &P::TPhasesImbalanceValueBox, "ParamTPhasesImbalance", 0, wordMax, true},
-        {&P::TNoPhase_writeValue, &P::TNoPhaseValueBox, "ParamTNoPhase", 0, wordMax, true},
-        {&P::TDeviation_writeValue, &P::TDeviationValueBox, "ParamTDeviation", 0, wordMax, true},
-        {&P::TArchive_writeValue, &P::TArchiveValueBox, "ParamTArchive", 0, wordMax, true},
-        {&P::TLoadCoeff_writeValue, &P::TLoadCoeffValueBox, "ParamTLoadCoeff", 0, wordMax, true},
-        {&P::TUI_imbalance_writeValue, &P::TUI_imbalanceValueBox, "ParamTUI_imbalance", 0, wordMax, true},
-        {&P::TEvenDistributionCoeff_writeValue, &P::TEvenDistributionCoeffValueBox, "ParamTEvenDistributionCoeff", 0, wordMax, true},
-    };
-    return fields;
-}
-
 QString numberText(double value)
 {
     QLocale locale;
@@ -337,6 +341,10 @@ DevicePage::~DevicePage()
 {
     if (backSubscription)
         disconnect(backSubscription);
+    // A window closed on this page never navigates away from it; the relay's notifications are
+    // switched off all the same.
+    if (viewModel && !left)
+        viewModel->Dispose();
 }
 
 void DevicePage::InitializeComponent()
@@ -413,6 +421,7 @@ void DevicePage::OnNavigatedFrom(const NavigationEventArgs &e)
     viewModelSubscriptions.clear();
     if (viewModel)
         viewModel->Dispose();
+    left = true;
     Page::OnNavigatedFrom(e);
 }
 
@@ -455,7 +464,7 @@ void DevicePage::Button_Click(QObject *, const RoutedEventArgs &)
     if (!viewModel)
         return;
     // Reading asks for the relay's values, so the sliders follow them again.
-    for (const SliderField &field : sliderFields())
+    for (const SliderField &field : DevicePageWiring::sliderFields())
         if (!field.timeParameter)
             userSet.remove(this->*field.slider);
     releTypeUserSet = false;
@@ -472,7 +481,7 @@ void DevicePage::ButtonReadTParameters_Click(QObject *, const RoutedEventArgs &)
 {
     if (!viewModel)
         return;
-    for (const SliderField &field : sliderFields())
+    for (const SliderField &field : DevicePageWiring::sliderFields())
         if (field.timeParameter)
             userSet.remove(this->*field.slider);
     viewModel->RequestTParameters();
@@ -669,7 +678,7 @@ void DevicePage::ReleTypeSwitch_Toggled(QObject *, const RoutedEventArgs &)
 
 void DevicePage::linkSliders()
 {
-    for (const SliderField &field : sliderFields()) {
+    for (const SliderField &field : DevicePageWiring::sliderFields()) {
         Slider *slider = this->*field.slider;
         SubtleTextBox *box = this->*field.box;
         if (!slider)
@@ -714,7 +723,7 @@ void DevicePage::followRelay(const QString &property)
             ReleTypeSwitch->SetIsOn(true);
         return;
     }
-    for (const SliderField &field : sliderFields()) {
+    for (const SliderField &field : DevicePageWiring::sliderFields()) {
         if (property != QLatin1String(field.relayProperty))
             continue;
         Slider *slider = this->*field.slider;

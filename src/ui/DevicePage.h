@@ -241,6 +241,7 @@ private:
     QHash<int, QObject *> connected;
     QSet<Slider *> userSet;          // sliders whose value the user has set since the last read
     bool releTypeUserSet = false;
+    bool left = false;
     QMetaObject::Connection backSubscription;
     QList<QMetaObject::Connection> viewModelSubscriptions;
 };
