@@ -1,0 +1,197 @@
+// bluetoothd as seen over D-Bus: one adapter, the devices in range, their GATT objects, agents,
+// discovery, pairing, and a small control interface for tests.
+#pragma once
+
+#include "Relay.h"
+#include "Scene.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVirtualObject>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class QDBusPendingCallWatcher;
+class QDBusServiceWatcher;
+
+namespace Quenvale::Sim {
+
+using InterfaceMap = QMap<QString, QVariantMap>;
+using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
+
+class BluezSim;
+
+struct Characteristic {
+    QString path;
+    QString uuid;
+    QString servicePath;
+    QStringList flags;
+    bool notifies = false;
+    bool writable = false;
+    Channel channel = Channel::Data;
+    bool relayChannel = false; // bound to the relay behaviour
+    QString descPath;
+    QSet<QString> sessions; // D-Bus clients with a StartNotify session
+    int acquiredFd = -1;
+    QString acquiredOwner;
+    QSocketNotifier *acquiredRead = nullptr;
+    QSocketNotifier *acquiredWrite = nullptr;
+};
+
+struct Service {
+    QString path;
+    QString uuid;
+};
+
+class Device : public QObject, public NotifySink
+{
+    Q_OBJECT
+public:
+    Device(BluezSim &sim, DeviceConfig cfg, QString path);
+    bool notify(Channel ch, const QByteArray &value, bool mayDefer) override;
+
+    BluezSim &sim;
+    DeviceConfig cfg;
+    QString path;
+    bool exported = false;
+    bool connected = false;
+    bool connecting = false;
+    bool paired = false;
+    bool trusted = false;
+    bool blocked = false;
+    bool resolved = false;
+    bool gattExported = false;
+    bool pairing = false;
+    qint16 rssi = 0;
+    quint32 rssiTick = 0;
+    QString alias;
+    QList<Service> services;
+    std::vector<Characteristic> chrcs;
+    std::unique_ptr<Relay> relay;
+    QTimer appearTimer;
+    QTimer rssiTimer;
+    QTimer temporaryTimer;
+    QTimer connectTimer;
+    QTimer resolveTimer;
+    QTimer pairTimer;
+    QList<QDBusMessage> pendingConnects;
+    QDBusMessage pendingPair;
+    QString pairAgentOwner;
+    QString pairAgentPath;
+    QPointer<QDBusPendingCallWatcher> agentCall;
+    quint64 notifications = 0;
+};
+
+class BluezSim : public QDBusVirtualObject
+{
+    Q_OBJECT
+public:
+    BluezSim(QDBusConnection connection, SimSettings settings, QObject *parent = nullptr);
+    ~BluezSim() override;
+
+    // Exports the tree and takes the names; false with `error` when the bus refuses.
+    bool start(QString &error);
+
+    QString introspect(const QString &path) const override;
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
+
+    // Used by Device.
+    bool sendValue(Device &d, Characteristic &c, const QByteArray &value, bool mayDefer);
+
+signals:
+    void quitRequested();
+
+private:
+    struct Object {
+        QStringList order;
+        QMap<QString, QVariantMap> ifaces;
+    };
+    struct Agent {
+        QString owner;
+        QString path;
+        QString capability;
+    };
+
+    // Object store and its signals.
+    void exportObject(const QString &path, const QList<QPair<QString, QVariantMap>> &ifaces);
+    void unexportObject(const QString &path);
+    void setProp(const QString &path, const QString &iface, const QString &name, const QVariant &value,
+                 bool always = false);
+    void setProps(const QString &path, const QString &iface, const QVariantMap &changes);
+    void invalidateProp(const QString &path, const QString &iface, const QString &name);
+    QVariant prop(const QString &path, const QString &iface, const QString &name) const;
+    void emitSignal(const QString &path, const QString &iface, const QString &member, const QVariantList &args);
+    void reply(const QDBusMessage &call, const QVariantList &args = {});
+    void replyError(const QDBusMessage &call, const QString &name, const QString &text);
+
+    // Dispatch.
+    bool handleProperties(const QDBusMessage &m);
+    bool handleIntrospect(const QDBusMessage &m);
+    void handleAdapter(const QDBusMessage &m);
+    void handleDevice(Device &d, const QDBusMessage &m);
+    void handleCharacteristic(Device &d, Characteristic &c, const QDBusMessage &m);
+    void handleDescriptor(Device &d, Characteristic &c, const QDBusMessage &m);
+    void handleAgentManager(const QDBusMessage &m);
+    void handleProfileManager(const QDBusMessage &m);
+    void handleControl(const QDBusMessage &m);
+    bool setWritable(const QDBusMessage &m, const QString &path, const QString &iface, const QString &name,
+                     const QVariant &value);
+
+    // Behaviour.
+    void watchClient(const QString &owner);
+    void clientGone(const QString &owner);
+    bool deviceMatchesFilters(const Device &d) const;
+    void discoveryStarted();
+    void discoveryStopped();
+    void scheduleAppear(Device &d);
+    void appear(Device &d);
+    void exportDevice(Device &d);
+    void removeDevice(Device &d);
+    void exportGatt(Device &d);
+    void connectDevice(Device &d);
+    void linkUp(Device &d);
+    void linkDown(Device &d);
+    void resolveServices(Device &d);
+    void startPair(Device &d, const QDBusMessage &m);
+    void pairingStep(Device &d);
+    void finishPair(Device &d, const QString &errorName, const QString &errorText);
+    void releaseAcquired(Device &d, Characteristic &c);
+    void setInRange(Device &d, bool inRange);
+    void sendProbe();
+    void updateNotifying(Device &d, Characteristic &c);
+    Device *findDevice(const QString &key);
+    Device *deviceForPath(const QString &path, Characteristic **chrc, bool *descriptor);
+    QStringList deviceUuids(const Device &d) const;
+    QVariantMap deviceProps(const Device &d) const;
+    QString introspectXml(const QString &path) const;
+
+    QDBusConnection m_conn;
+    SimSettings m_settings;
+    std::map<QString, Object> m_objects;
+    std::vector<std::unique_ptr<Device>> m_devices;
+    QString m_adapterPath = QStringLiteral("/org/bluez/hci0");
+    bool m_powered = true;
+    QMap<QString, QVariantMap> m_filters; // per client, set by SetDiscoveryFilter
+    QSet<QString> m_discoverers;
+    QMap<QString, Agent> m_agents; // by owner
+    QString m_defaultAgent;        // owner
+    QSet<QString> m_watched;
+    QDBusServiceWatcher *m_watcher = nullptr;
+    QSet<QString> m_profiles;
+    // Flow control for archive bursts over the bus: a round trip to the bus daemon every so many
+    // signals bounds what waits in our own queue.
+    int m_sinceProbe = 0;
+    int m_probesInFlight = 0;
+    quint64 m_signalsSent = 0;
+    quint64 m_valuesSent = 0;
+};
+
+} // namespace Quenvale::Sim

@@ -1,0 +1,130 @@
+#include "SimClient.h"
+
+#include <QDBusArgument>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QUuid>
+
+namespace Quenvale::SimTest {
+
+QVariantMap toMap(const QVariant &v)
+{
+    if (v.canConvert<QDBusArgument>())
+        return qdbus_cast<QVariantMap>(v.value<QDBusArgument>());
+    return v.toMap();
+}
+
+QString errorName(const QDBusMessage &m)
+{
+    return m.type() == QDBusMessage::ErrorMessage ? m.errorName() : QString();
+}
+
+SimClient::SimClient(const QString &address, QObject *parent)
+    : QObject(parent)
+    , m_name(QStringLiteral("sim-client-") + QUuid::createUuid().toString(QUuid::Id128))
+{
+    qDBusRegisterMetaType<InterfaceMap>();
+    qDBusRegisterMetaType<ManagedObjects>();
+    QDBusConnection c = QDBusConnection::connectToBus(address, m_name);
+    const QString bluez = QStringLiteral("org.bluez");
+    c.connect(bluez, QString(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+              this, SLOT(onPropertiesChanged(QDBusMessage)));
+    c.connect(bluez, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+              QStringLiteral("InterfacesAdded"), this, SLOT(onInterfacesAdded(QDBusMessage)));
+    c.connect(bluez, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+              QStringLiteral("InterfacesRemoved"), this, SLOT(onInterfacesRemoved(QDBusMessage)));
+}
+
+SimClient::~SimClient()
+{
+    QDBusConnection::disconnectFromBus(m_name);
+}
+
+QDBusMessage SimClient::call(const QString &path, const QString &iface, const QString &method,
+                             const QVariantList &args, int timeoutMs) const
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), path, iface, method);
+    m.setArguments(args);
+    return bus().call(m, QDBus::BlockWithGui, timeoutMs);
+}
+
+QVariant SimClient::property(const QString &path, const QString &iface, const QString &name) const
+{
+    const QDBusMessage r = call(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                {iface, name});
+    if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty())
+        return {};
+    QVariant v = r.arguments().first().value<QDBusVariant>().variant();
+    if (v.canConvert<QDBusArgument>()) {
+        const QDBusArgument a = v.value<QDBusArgument>();
+        if (a.currentSignature() == u"as")
+            return qdbus_cast<QStringList>(a);
+        if (a.currentSignature() == u"ay")
+            return qdbus_cast<QByteArray>(a);
+    }
+    return v;
+}
+
+ManagedObjects SimClient::managedObjects() const
+{
+    const QDBusMessage r = call(QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+                                QStringLiteral("GetManagedObjects"));
+    if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty())
+        return {};
+    return qdbus_cast<ManagedObjects>(r.arguments().first().value<QDBusArgument>());
+}
+
+QList<QByteArray> SimClient::values(const QString &charPath) const
+{
+    QList<QByteArray> out;
+    for (const Signal &s : signalsSeen) {
+        if (s.member == u"PropertiesChanged" && s.path == charPath && s.changed.contains(QStringLiteral("Value")))
+            out.append(s.changed.value(QStringLiteral("Value")).toByteArray());
+    }
+    return out;
+}
+
+int SimClient::count(const QString &member, const QString &path) const
+{
+    int n = 0;
+    for (const Signal &s : signalsSeen)
+        n += (s.member == member && (path.isEmpty() || s.path == path || s.object == path)) ? 1 : 0;
+    return n;
+}
+
+void SimClient::onPropertiesChanged(const QDBusMessage &m)
+{
+    Signal s;
+    s.path = m.path();
+    s.member = m.member();
+    s.interface = m.arguments().value(0).toString();
+    s.changed = toMap(m.arguments().value(1));
+    s.invalidated = m.arguments().value(2).toStringList();
+    signalsSeen.append(s);
+}
+
+void SimClient::onInterfacesAdded(const QDBusMessage &m)
+{
+    Signal s;
+    s.path = m.path();
+    s.member = m.member();
+    s.object = m.arguments().value(0).value<QDBusObjectPath>().path();
+    const InterfaceMap ifaces = qdbus_cast<InterfaceMap>(m.arguments().value(1).value<QDBusArgument>());
+    s.interfaces = ifaces.keys();
+    if (ifaces.contains(QStringLiteral("org.bluez.Device1")))
+        s.changed = ifaces.value(QStringLiteral("org.bluez.Device1"));
+    signalsSeen.append(s);
+}
+
+void SimClient::onInterfacesRemoved(const QDBusMessage &m)
+{
+    Signal s;
+    s.path = m.path();
+    s.member = m.member();
+    s.object = m.arguments().value(0).value<QDBusObjectPath>().path();
+    s.interfaces = m.arguments().value(1).toStringList();
+    signalsSeen.append(s);
+}
+
+} // namespace Quenvale::SimTest

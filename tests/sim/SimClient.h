@@ -1,0 +1,58 @@
+// A D-Bus client of the simulated bluetoothd for tests: blocking calls and a log of the signals seen.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QList>
+#include <QObject>
+#include <QVariantMap>
+
+namespace Quenvale::SimTest {
+
+using InterfaceMap = QMap<QString, QVariantMap>;
+using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
+
+struct Signal {
+    QString path;
+    QString interface; // for PropertiesChanged: the interface whose properties changed
+    QString member;
+    QVariantMap changed;
+    QStringList invalidated;
+    QStringList interfaces; // InterfacesAdded / Removed
+    QString object;         // InterfacesAdded / Removed
+};
+
+class SimClient : public QObject
+{
+    Q_OBJECT
+public:
+    // Opens its own connection (a separate D-Bus client) to `address`.
+    explicit SimClient(const QString &address, QObject *parent = nullptr);
+    ~SimClient() override;
+
+    QDBusConnection bus() const { return QDBusConnection(m_name); }
+    QString uniqueName() const { return bus().baseService(); }
+    QDBusMessage call(const QString &path, const QString &iface, const QString &method,
+                      const QVariantList &args = {}, int timeoutMs = 10000) const;
+    QVariant property(const QString &path, const QString &iface, const QString &name) const;
+    ManagedObjects managedObjects() const;
+
+    QList<Signal> signalsSeen;
+    // Values notified on one characteristic, in arrival order.
+    QList<QByteArray> values(const QString &charPath) const;
+    int count(const QString &member, const QString &path = {}) const;
+
+private slots:
+    void onPropertiesChanged(const QDBusMessage &m);
+    void onInterfacesAdded(const QDBusMessage &m);
+    void onInterfacesRemoved(const QDBusMessage &m);
+
+private:
+    QString m_name;
+};
+
+QString errorName(const QDBusMessage &m);
+QVariantMap toMap(const QVariant &v);
+
+} // namespace Quenvale::SimTest
