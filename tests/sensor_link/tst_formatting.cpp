@@ -100,7 +100,8 @@ private Q_SLOTS:
         const DateTime now = DateTime::Now();
         const QDateTime after = QDateTime::currentDateTime();
         QVERIFY(now >= DateTime::FromQDateTime(before));
-        QVERIFY(now <= DateTime::FromQDateTime(after));
+        // The clock reads finer than a millisecond; QDateTime only to the millisecond.
+        QVERIFY(now <= DateTime::FromTicks(DateTime::FromQDateTime(after).Ticks() + DateTime::TicksPerMillisecond));
     }
 
     void numbers_data()
