@@ -1,6 +1,7 @@
 // Decoding a stream of live messages, and decoding plus building the text of a full archive
 // (65535 entries, the most the relay can announce).
 
+#include "platform/Formatting.h"
 #include "sensor_link/SensorLink.h"
 
 #include <QCoreApplication>
@@ -120,6 +121,23 @@ int main(int argc, char **argv)
                    .arg(median(decodeMs), 0, 'f', 1)
                    .arg(median(textMs), 0, 'f', 1)
                    .arg(bytes / 1e6, 0, 'f', 1);
+    }
+    // The archive charts' labels: one general date-and-time text per voltage record.
+    {
+        ProtoTypeArchiveDevice archive(nullptr);
+        for (const QByteArray &m : archiveMessages(65535, false))
+            archive.SetData(m, Identificator());
+        const QList<DateTime> stamps = archive.GetTimestamps();
+        std::vector<double> ms;
+        for (int run = 0; run < 5; ++run) {
+            timer.restart();
+            QStringList labels;
+            labels.reserve(stamps.size());
+            for (const DateTime &t : stamps)
+                labels << formatGeneralDateTime(t);
+            ms.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        out << QStringLiteral("65535 chart labels (general date and time): %1 ms (median of 5)\n").arg(median(ms), 0, 'f', 1);
     }
     return 0;
 }

@@ -404,6 +404,35 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(characteristic->cccd(), GattClientCharacteristicConfigurationDescriptorValue::None, 5000);
     }
 
+    void channelDestroyedWhileItsOperationsWait_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::newRow("enable") << 0;
+        QTest::newRow("read") << 1;
+        QTest::newRow("write") << 2;
+    }
+    void channelDestroyedWhileItsOperationsWait()
+    {
+        QFETCH(int, operation);
+        service->control()->delay = std::chrono::milliseconds(10);
+        auto channel = std::make_unique<Channel>(service, ChannelUuid);
+        std::function<bool()> done;
+        if (operation == 0) {
+            auto o = startTask(channel->EnableNotifications());
+            done = [o] { return o->wait(); };
+        } else if (operation == 1) {
+            auto o = startTask(channel->read());
+            done = [o] { return o->wait(); };
+        } else {
+            auto o = startTask(channel->write(QByteArray("\x02", 1)));
+            done = [o] { return o->wait(); };
+        }
+        channel.reset();
+        QVERIFY(done());
+        characteristic->notify("after");
+        QCOMPARE(characteristic->subscriberCount(), 0);
+    }
+
     void repeatedEnableDoesNotDoubleNotifications()
     {
         Channel channel(service, ChannelUuid);
