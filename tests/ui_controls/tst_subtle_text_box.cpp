@@ -107,7 +107,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!w.box->IsFading(), 2000);
         QCOMPARE(w.box->BorderOpacity(), 1.0);
         QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 4000);
-        QVERIFY(clock.elapsed() >= SubtleTextBox::TimerInterval - 50);
+        QVERIFY(clock.elapsed() >= SubtleTextBox::TimerInterval * 95 / 100 - 20);
         QCOMPARE(fades(spy).last(), Fade(1.0, 0.0));
         QVERIFY(w.box->IsInTextBlockMode());
         QVERIFY(!w.box->IsTimerActive());
@@ -125,7 +125,7 @@ private Q_SLOTS:
         w.box->SuggestInput();   // already in the full look: only the timer starts again
         QCOMPARE(spy.count(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 4000);
-        QVERIFY(clock.elapsed() >= 1000 + SubtleTextBox::TimerInterval - 50);
+        QVERIFY(clock.elapsed() >= 1000 + SubtleTextBox::TimerInterval * 95 / 100 - 20);
     }
 
     void suggestInputWhileFocusedStillFadesOut()

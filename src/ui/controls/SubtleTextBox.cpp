@@ -19,8 +19,9 @@ SubtleTextBox::SubtleTextBox(QWidget *parent) : QLineEdit(parent)
     p.setColor(QPalette::Base, Qt::transparent);
     setPalette(p);
 
-    m_timer.setInterval(TimerInterval);
-    connect(&m_timer, &QTimer::timeout, this, &SubtleTextBox::Timer_Tick);
+    m_timer.SetInterval(std::chrono::milliseconds(TimerInterval));
+    m_timer.Stop();
+    connect(&m_timer, &Platform::DispatcherTimer::Tick, this, &SubtleTextBox::Timer_Tick);
 
     m_fade = new QVariantAnimation(this);
     m_fade->setDuration(Duration);
@@ -49,7 +50,7 @@ bool SubtleTextBox::IsFading() const
 void SubtleTextBox::SuggestInput()
 {
     ApplyTextBoxStyle();
-    m_timer.start();
+    m_timer.Start();
 }
 
 void SubtleTextBox::ApplyTextBoxStyle()
@@ -70,7 +71,7 @@ void SubtleTextBox::ApplyTextBlockStyle()
 
 void SubtleTextBox::Timer_Tick()
 {
-    m_timer.stop();
+    m_timer.Stop();
     ApplyTextBlockStyle();
 }
 
@@ -101,7 +102,7 @@ void SubtleTextBox::SetOpacities(double opacity)
 
 void SubtleTextBox::focusInEvent(QFocusEvent *event)
 {
-    m_timer.stop();
+    m_timer.Stop();
     ApplyTextBoxStyle();
     QLineEdit::focusInEvent(event);
 }

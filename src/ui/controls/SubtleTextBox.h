@@ -6,7 +6,8 @@
 
 #include <QColor>
 #include <QLineEdit>
-#include <QTimer>
+
+#include "platform/qt/DispatcherTimer.h"
 
 class QVariantAnimation;
 
@@ -48,7 +49,7 @@ public:
     double BackgroundOpacity() const { return m_backgroundOpacity; }
 
     bool IsInTextBlockMode() const { return m_isInTextBlockMode; }
-    bool IsTimerActive() const { return m_timer.isActive(); }
+    bool IsTimerActive() const { return m_timer.IsEnabled(); }
     bool IsFading() const;
 
 Q_SIGNALS:
@@ -70,7 +71,7 @@ private:
 
     bool m_isInTextBlockMode = false;
     bool m_loaded = false;   // false until shown, and again after moving to another parent
-    QTimer m_timer;
+    Platform::DispatcherTimer m_timer;
     QVariantAnimation *m_fade = nullptr;
     double m_lowOpacity = 0.0;
     QColor m_borderColor;

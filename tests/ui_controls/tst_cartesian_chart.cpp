@@ -1,0 +1,283 @@
+#include "ui/controls/Binder.h"
+#include "ui/controls/CartesianChart.h"
+
+#include <QWheelEvent>
+#include <QtTest>
+
+using namespace Quenvale::Controls;
+using Quenvale::Platform::ChartValues;
+using Quenvale::Platform::LabelFormatter;
+using Quenvale::Platform::LineSeries;
+using Quenvale::Platform::SeriesCollection;
+
+namespace {
+
+const QStringList titles{QString::fromUtf8("Фаза А"), QString::fromUtf8("Фаза B"), QString::fromUtf8("Фаза C")};
+
+// Three titled series without values, as the view model makes them.
+SeriesCollection *makeCollection(QObject *parent)
+{
+    auto *collection = new SeriesCollection(parent);
+    for (const QString &title : titles) {
+        auto *s = new LineSeries;
+        s->SetTitle(title);
+        collection->Add(s);
+    }
+    return collection;
+}
+
+ChartValues ramp(int n, double start, double step)
+{
+    QVector<double> v(n);
+    for (int i = 0; i < n; ++i)
+        v[i] = start + i * step;
+    return ChartValues(v);
+}
+
+} // namespace
+
+class TestCartesianChart : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void seriesBecomeGraphs()
+    {
+        QObject owner;
+        SeriesCollection *collection = makeCollection(&owner);
+        CartesianChart chart;
+        chart.SetSeries(collection);
+        QCOMPARE(chart.graphCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(chart.graph(i)->name(), titles.at(i));
+            QCOMPARE(chart.graph(i)->dataCount(), 0);
+        }
+        // Filling replaces the series' values only.
+        collection->at(0)->SetValues(ChartValues{230, 231, 229});
+        collection->at(1)->SetValues(ChartValues{220, 221, 222});
+        collection->at(2)->SetValues(ChartValues{210, 212, 214});
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(chart.graph(i)->dataCount(), 3);
+        auto it = chart.graph(2)->data()->constBegin();
+        QCOMPARE(it->key, 0.0);
+        QCOMPARE(it->value, 210.0);
+        QCOMPARE((it + 2)->key, 2.0);
+        QCOMPARE((it + 2)->value, 214.0);
+        // The axes take the data in.
+        QCOMPARE(chart.xAxis->range().lower, 0.0);
+        QCOMPARE(chart.xAxis->range().upper, 2.0);
+        QVERIFY(chart.yAxis->range().contains(210) && chart.yAxis->range().contains(231));
+
+        // A later fill replaces the values; a title change follows too.
+        collection->at(0)->SetValues(ChartValues{1, 2});
+        QCOMPARE(chart.graph(0)->dataCount(), 2);
+        collection->at(0)->SetTitle(QStringLiteral("L1"));
+        QCOMPARE(chart.graph(0)->name(), QStringLiteral("L1"));
+    }
+
+    void seriesAddedLater()
+    {
+        SeriesCollection collection;
+        CartesianChart chart;
+        chart.SetSeries(&collection);
+        QCOMPARE(chart.graphCount(), 0);
+        auto *s = new LineSeries;
+        s->SetValues(ChartValues{1, 2, 3, 4});
+        collection.Add(s);
+        QCOMPARE(chart.graphCount(), 1);
+        QCOMPARE(chart.graph(0)->dataCount(), 4);
+    }
+
+    void collectionGoneOrReplaced()
+    {
+        CartesianChart chart;
+        {
+            QObject owner;
+            chart.SetSeries(makeCollection(&owner));
+            QCOMPARE(chart.graphCount(), 3);
+        }
+        QCOMPARE(chart.graphCount(), 0);
+        QVERIFY(!chart.Series());
+
+        QObject owner;
+        SeriesCollection *first = makeCollection(&owner);
+        SeriesCollection *second = makeCollection(&owner);
+        chart.SetSeries(first);
+        chart.SetSeries(second);
+        first->at(0)->SetValues(ChartValues{1, 2, 3});   // no longer shown
+        QCOMPARE(chart.graph(0)->dataCount(), 0);
+        chart.SetSeries(nullptr);
+        QCOMPARE(chart.graphCount(), 0);
+    }
+
+    void xLabelsFromTheLabelArray()
+    {
+        CartesianChart chart;
+        chart.SetLabels({"01.02.2024 10:00:00", "01.02.2024 10:01:00", "01.02.2024 10:02:00"});
+        QCOMPARE(chart.XLabelText(0), QStringLiteral("01.02.2024 10:00:00"));
+        QCOMPARE(chart.XLabelText(2), QStringLiteral("01.02.2024 10:02:00"));
+        QCOMPARE(chart.XLabelText(0.5), QString());
+        QCOMPARE(chart.XLabelText(7), QStringLiteral("7"));   // past the labels: its position
+        QCOMPARE(chart.XLabelText(-1), QStringLiteral("-1"));
+    }
+
+    void shownTicksCarryTheLabels()
+    {
+        QObject owner;
+        SeriesCollection *collection = makeCollection(&owner);
+        QStringList labels;
+        for (int i = 0; i < 1000; ++i)
+            labels.append(QStringLiteral("t%1").arg(i));
+        CartesianChart chart;
+        chart.resize(800, 400);
+        chart.SetSeries(collection);
+        chart.SetLabels(labels);
+        chart.SetLabelFormatter([](double v) { return QLocale().toString(v, 'f', 1) + QStringLiteral(" A"); });
+        collection->at(0)->SetValues(ramp(1000, 0, 0.1));
+        chart.replot();
+        const QVector<QString> xTicks = chart.xAxis->tickVectorLabels();
+        QVERIFY(xTicks.size() >= 2);
+        QVERIFY(xTicks.size() <= 12);   // readable, not one per position
+        for (const QString &t : xTicks)
+            QVERIFY2(labels.contains(t), qPrintable(t));
+        const QVector<QString> yTicks = chart.yAxis->tickVectorLabels();
+        QVERIFY(yTicks.size() >= 2);
+        for (const QString &t : yTicks)
+            QVERIFY2(t.endsWith(QStringLiteral(" A")) && t.count(QLatin1Char('.')) == 1, qPrintable(t));
+    }
+
+    void yLabels_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<bool>("withFormatter");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        const QLocale en(QLocale::English, QLocale::UnitedStates);
+        const QLocale de(QLocale::German, QLocale::Germany);
+        QTest::newRow("formatter") << en << true << 230.0 << QString::fromUtf8("230 В");
+        QTest::newRow("formatter, comma") << de << true << 12.5 << QString::fromUtf8("12,5 В");
+        QTest::newRow("plain") << en << false << 12.5 << "12.5";
+        QTest::newRow("plain, comma, no group") << de << false << 1234.5 << "1234,5";
+        QTest::newRow("plain, step noise") << en << false << 0.1 + 0.2 << "0.3";
+    }
+    void yLabels()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(bool, withFormatter);
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QLocale::setDefault(locale);
+        CartesianChart chart;
+        if (withFormatter)
+            chart.SetLabelFormatter([](double v) {
+                QLocale l;
+                l.setNumberOptions(QLocale::OmitGroupSeparator);
+                return l.toString(v, 'g', QLocale::FloatingPointShortest) + QString::fromUtf8(" В");
+            });
+        QCOMPARE(chart.YLabelText(value), text);
+    }
+
+    void legendOnTop()
+    {
+        QObject owner;
+        CartesianChart chart;
+        chart.SetSeries(makeCollection(&owner));
+        QVERIFY(!chart.legend->visible());
+        QCOMPARE(chart.GetLegendLocation(), CartesianChart::LegendLocation::None);
+        chart.SetLegendLocation(CartesianChart::LegendLocation::Top);
+        chart.SetLegendLocation(CartesianChart::LegendLocation::Top);   // every page load sets it again
+        QVERIFY(chart.legend->visible());
+        QCOMPARE(chart.plotLayout()->rowCount(), 2);
+        QCOMPARE(chart.plotLayout()->element(0, 0), chart.legend);
+        QCOMPARE(chart.plotLayout()->element(1, 0), chart.axisRect());
+        QCOMPARE(chart.legend->itemCount(), 3);
+        chart.SetLegendLocation(CartesianChart::LegendLocation::None);
+        QVERIFY(!chart.legend->visible());
+        QCOMPARE(chart.plotLayout()->rowCount(), 1);
+        // Through the property system, as the page's markup may set it.
+        QVERIFY(chart.setProperty("LegendLocation", QVariant::fromValue(CartesianChart::LegendLocation::Top)));
+        QCOMPARE(chart.plotLayout()->element(0, 0), chart.legend);
+    }
+
+    void zoomAlongX()
+    {
+        QObject owner;
+        SeriesCollection *collection = makeCollection(&owner);
+        CartesianChart chart;
+        chart.resize(600, 300);
+        chart.SetSeries(collection);
+        collection->at(0)->SetValues(ramp(500, 200, 0.05));
+        chart.replot();
+        QVERIFY(!chart.interactions().testFlag(QCP::iRangeZoom));
+        chart.SetZoom(CartesianChart::ZoomingOptions::X);
+        QCOMPARE(chart.axisRect()->rangeZoom(), Qt::Horizontal);
+        QCOMPARE(chart.axisRect()->rangeDrag(), Qt::Horizontal);
+
+        const QCPRange x = chart.xAxis->range();
+        const QCPRange y = chart.yAxis->range();
+        const QPointF at = chart.axisRect()->rect().center();
+        QWheelEvent wheel(at, chart.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&chart, &wheel);
+        QVERIFY(chart.xAxis->range().size() < x.size());
+        QCOMPARE(chart.yAxis->range(), y);
+
+        chart.SetZoom(CartesianChart::ZoomingOptions::None);
+        QVERIFY(!chart.interactions().testFlag(QCP::iRangeZoom));
+        QVERIFY(!chart.interactions().testFlag(QCP::iRangeDrag));
+    }
+
+    void boundThroughTheBinder()
+    {
+        // The page binds the chart's series, labels and formatter to the view model.
+        class Source : public QObject
+        {
+        public:
+            Source()
+            {
+                setProperty("SeriesCollection", QVariant::fromValue(makeCollection(this)));
+                setProperty("Labels", QStringList{"a", "b"});
+                setProperty("YFormatter", QVariant::fromValue(LabelFormatter([](double v) {
+                                return QStringLiteral("%1 V").arg(v);
+                            })));
+            }
+        } source;
+        CartesianChart chart;
+        chart.setProperty(Binder::BindProperty,
+                          QStringLiteral("Series=SeriesCollection; Labels=Labels; LabelFormatter=YFormatter"));
+        Binder binder;
+        QCOMPARE(binder.BindTree(&chart), 3);
+        binder.SetSource(&source);
+        QCOMPARE(chart.graphCount(), 3);
+        QCOMPARE(chart.XLabelText(1), QStringLiteral("b"));
+        QCOMPARE(chart.YLabelText(5), QStringLiteral("5 V"));
+    }
+
+    void largeArchiveCharts()
+    {
+        // A full archive: 65535 entries in each of three series, filled and drawn.
+        QObject owner;
+        SeriesCollection *collection = makeCollection(&owner);
+        QStringList labels;
+        labels.reserve(65535);
+        for (int i = 0; i < 65535; ++i)
+            labels.append(QStringLiteral("%1").arg(i));
+        CartesianChart chart;
+        chart.resize(1000, 400);
+        chart.SetSeries(collection);
+        chart.SetLegendLocation(CartesianChart::LegendLocation::Top);
+        chart.SetZoom(CartesianChart::ZoomingOptions::X);
+        for (int s = 0; s < 3; ++s)
+            collection->at(s)->SetValues(ramp(65535, 220 + s, 0.0001));
+        chart.SetLabels(labels);
+        const QImage image = chart.grab().toImage();
+        QVERIFY(!image.isNull());
+        for (int s = 0; s < 3; ++s)
+            QCOMPARE(chart.graph(s)->dataCount(), 65535);
+        QCOMPARE(chart.xAxis->range().upper, 65534.0);
+    }
+};
+
+QTEST_MAIN(TestCartesianChart)
+#include "tst_cartesian_chart.moc"
