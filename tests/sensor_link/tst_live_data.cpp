@@ -191,26 +191,43 @@ private Q_SLOTS:
         QCOMPARE(fields(d), initialFields());
     }
 
-    void voltageListsSlideAt64()
+    void listsSlideAt64_data()
     {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<double>("scale"); // what one unit on the wire is in a point
+        QTest::newRow("voltages, type 1") << 1 << 1.0;
+        QTest::newRow("currents, type 8") << 8 << 0.1;
+    }
+    void listsSlideAt64()
+    {
+        QFETCH(int, type);
+        QFETCH(double, scale);
         ProtoTypeDevice d(nullptr);
+        const bool voltage = type == 1;
+        const auto &a = voltage ? d.MeasurementsRMSA() : d.MeasurementsA();
+        const auto &b = voltage ? d.MeasurementsRMSB() : d.MeasurementsB();
+        const auto &c = voltage ? d.MeasurementsRMSC() : d.MeasurementsC();
+        const auto &other = voltage ? d.MeasurementsA() : d.MeasurementsRMSA();
+        // Offsets of the three phases' readings in the message.
+        const int offA = 5, offB = voltage ? 9 : 7, offC = voltage ? 13 : 9;
         for (int i = 1; i <= 65; ++i) {
             QByteArray m(17, 0);
-            m[0] = 1;
-            m[5] = char(i);      // rmsA
-            m[9] = char(i + 100); // rmsB
-            m[13] = char(i + 150); // rmsC
+            m[0] = char(type);
+            m[offA] = char(i);
+            m[offB] = char(i + 100);
+            m[offC] = char(i + 150);
             d.SetData(m);
-            QCOMPARE(d.MeasurementsRMSA().size(), qMin(i, 64));
+            QCOMPARE(a.size(), qMin(i, 64));
         }
-        QCOMPARE(d.MeasurementsRMSA().size(), 64);
-        QCOMPARE(d.MeasurementsRMSB().size(), 64);
-        QCOMPARE(d.MeasurementsRMSC().size(), 64);
-        QCOMPARE(d.MeasurementsRMSA().first().Value(), 2.0);
-        QCOMPARE(d.MeasurementsRMSA().last().Value(), 65.0);
-        QCOMPARE(d.MeasurementsRMSB().last().Value(), 165.0);
-        QCOMPARE(d.MeasurementsRMSC().last().Value(), 215.0);
-        QVERIFY(d.MeasurementsA().isEmpty());
+        QCOMPARE(a.size(), 64);
+        QCOMPARE(b.size(), 64);
+        QCOMPARE(c.size(), 64);
+        QCOMPARE(a.first().Value(), 2 * scale);
+        QCOMPARE(a.last().Value(), 65 * scale);
+        QCOMPARE(b.first().Value(), 102 * scale);
+        QCOMPARE(b.last().Value(), 165 * scale);
+        QCOMPARE(c.last().Value(), 215 * scale);
+        QVERIFY(other.isEmpty());
     }
 
     void currentPointsAreAmperes_data()
