@@ -84,7 +84,7 @@ int progress(quint16 size, qsizetype a, qsizetype b, qsizetype c)
     if (size == 0)
         return 0;
     const qsizetype n = std::min({a, b, c});
-    // Single precision at every step, then truncation, as the relay's tools compute it.
+    // Single precision at every step, then truncation: 1 of 3 shows 33, 2 of 3 shows 67.
     float value = float(n) * 100.0f;
     value = value / float(size);
     value = value + 0.5f;
