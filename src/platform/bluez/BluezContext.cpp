@@ -1,0 +1,236 @@
+#include "BluezContext.h"
+
+#include "BluezGatt.h"
+#include "BluezIds.h"
+
+#include <QCoro/QCoroDBus>
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QDBusObjectPath>
+#include <QDeadlineTimer>
+
+namespace Quenvale::Platform::Bluez {
+
+namespace {
+
+QString pathOf(const QVariant &v)
+{
+    if (v.canConvert<QDBusObjectPath>())
+        return v.value<QDBusObjectPath>().path();
+    return v.toString();
+}
+
+} // namespace
+
+BluezContext::BluezContext(QDBusConnection bus_, BluezOptions options_)
+    : bus(bus_)
+    , options(options_)
+    , cache(bus_)
+{
+    connect(&cache, &ObjectCache::propertiesChanged, this, &BluezContext::onPropertiesChanged);
+    connect(&cache, &ObjectCache::interfacesRemoved, this, &BluezContext::onInterfacesRemoved);
+    connect(&cache, &ObjectCache::interfacesAdded, this, [this](const QString &path, const QStringList &ifaces) {
+        if (ifaces.contains(kDevice))
+            Q_EMIT deviceChanged(path);
+    });
+}
+
+QCoro::Task<bool> BluezContext::ready()
+{
+    return cache.ready(std::chrono::milliseconds(options.callTimeoutMs));
+}
+
+void BluezContext::onPropertiesChanged(const QString &path, const QString &interface, const QVariantMap &changed,
+                                       const QStringList &)
+{
+    if (interface == kGattCharacteristic) {
+        const auto value = changed.constFind(QStringLiteral("Value"));
+        if (value == changed.cend())
+            return;
+        const auto it = m_characteristics.constFind(path);
+        if (it == m_characteristics.cend())
+            return;
+        if (auto c = it->lock())
+            c->valueSignalled(value->toByteArray());
+    } else if (interface == kDevice) {
+        Q_EMIT deviceChanged(path);
+    }
+}
+
+void BluezContext::onInterfacesRemoved(const QString &path, const QStringList &interfaces)
+{
+    if (interfaces.contains(kDevice))
+        Q_EMIT deviceChanged(path);
+}
+
+QString BluezContext::devicePathForId(const QString &id) const
+{
+    const auto addresses = parseDeviceId(id);
+    if (!addresses)
+        return {};
+    for (const QString &path : cache.pathsWith(kDevice)) {
+        const auto props = cache.properties(path, kDevice);
+        if (props.value(QStringLiteral("Address")).toString().toUpper() != addresses->second)
+            continue;
+        const QString adapter = pathOf(props.value(QStringLiteral("Adapter")));
+        if (cache.property(adapter, kAdapter, QStringLiteral("Address")).toString().toUpper() == addresses->first)
+            return path;
+    }
+    return {};
+}
+
+QString BluezContext::idForDevice(const QString &devicePath) const
+{
+    const auto props = cache.properties(devicePath, kDevice);
+    const QString address = props.value(QStringLiteral("Address")).toString();
+    const QString adapterAddress =
+        cache.property(pathOf(props.value(QStringLiteral("Adapter"))), kAdapter, QStringLiteral("Address")).toString();
+    if (!parseAddress(address) || !parseAddress(adapterAddress))
+        return {};
+    return deviceId(adapterAddress, address);
+}
+
+QString BluezContext::deviceName(const QString &devicePath) const
+{
+    const auto props = cache.properties(devicePath, kDevice);
+    const QString alias = props.value(QStringLiteral("Alias")).toString();
+    return alias.isEmpty() ? props.value(QStringLiteral("Name")).toString() : alias;
+}
+
+std::optional<quint64> BluezContext::deviceAddress(const QString &devicePath) const
+{
+    return parseAddress(cache.property(devicePath, kDevice, QStringLiteral("Address")).toString());
+}
+
+QString BluezContext::deviceOfService(const QString &servicePath) const
+{
+    return pathOf(cache.property(servicePath, kGattService, QStringLiteral("Device")));
+}
+
+QStringList BluezContext::servicesOf(const QString &devicePath) const
+{
+    QStringList result;
+    const QString prefix = devicePath + QLatin1Char('/');
+    const auto &objects = cache.objects();
+    for (auto it = objects.lowerBound(prefix); it != objects.cend() && it.key().startsWith(prefix); ++it)
+        if (it->contains(kGattService) && deviceOfService(it.key()) == devicePath)
+            result << it.key();
+    return result;
+}
+
+std::shared_ptr<BluezCharacteristic> BluezContext::characteristic(const QString &path)
+{
+    if (auto existing = m_characteristics.value(path).lock())
+        return existing;
+    const auto props = cache.properties(path, kGattCharacteristic);
+    if (props.isEmpty())
+        return nullptr;
+    const QString servicePath = pathOf(props.value(QStringLiteral("Service")));
+    auto c = std::make_shared<BluezCharacteristic>(shared_from_this(), path,
+                                                   QUuid::fromString(props.value(QStringLiteral("UUID")).toString()),
+                                                   deviceOfService(servicePath));
+    m_characteristics.insert(path, c);
+    // Forget paths whose objects are gone, so the registry does not grow without end.
+    for (auto it = m_characteristics.begin(); it != m_characteristics.end();)
+        it = it->expired() ? m_characteristics.erase(it) : std::next(it);
+    return c;
+}
+
+std::shared_ptr<BluezService> BluezContext::service(const QString &path)
+{
+    if (auto existing = m_services.value(path).lock())
+        return existing;
+    const auto props = cache.properties(path, kGattService);
+    if (props.isEmpty())
+        return nullptr;
+    auto s = std::make_shared<BluezService>(shared_from_this(), path,
+                                            QUuid::fromString(props.value(QStringLiteral("UUID")).toString()),
+                                            idForDevice(pathOf(props.value(QStringLiteral("Device")))));
+    m_services.insert(path, s);
+    for (auto it = m_services.begin(); it != m_services.end();)
+        it = it->expired() ? m_services.erase(it) : std::next(it);
+    return s;
+}
+
+bool BluezContext::isResolved(const QString &devicePath) const
+{
+    const auto props = cache.properties(devicePath, kDevice);
+    return props.value(QStringLiteral("Connected")).toBool() && props.value(QStringLiteral("ServicesResolved")).toBool();
+}
+
+void BluezContext::setConnecting(const QString &devicePath, bool on)
+{
+    if (on)
+        m_connecting.insert(devicePath);
+    else
+        m_connecting.remove(devicePath);
+    Q_EMIT deviceChanged(devicePath);
+}
+
+QCoro::Task<QDBusMessage> callBluez(ContextPtr ctx, QString path, QString interface, QString method, QVariantList args,
+                                    int timeoutMs)
+{
+    auto msg = QDBusMessage::createMethodCall(kService, path, interface, method);
+    msg.setArguments(args);
+    const QDBusPendingCall pending = ctx->bus.asyncCall(msg, timeoutMs < 0 ? ctx->options.callTimeoutMs : timeoutMs);
+    co_return co_await pending;
+}
+
+namespace {
+
+// Waits until the device is resolved, gone, or no attempt of ours is running any more.
+QCoro::Task<bool> waitResolved(ContextPtr ctx, QString devicePath, QDeadlineTimer deadline, bool whileConnecting)
+{
+    for (;;) {
+        if (!ctx->cache.has(devicePath, kDevice))
+            co_return false;
+        if (ctx->isResolved(devicePath))
+            co_return true;
+        if (whileConnecting && !ctx->connecting(devicePath))
+            co_return ctx->isResolved(devicePath);
+        const qint64 remaining = deadline.remainingTime();
+        if (remaining <= 0)
+            co_return false;
+        co_await qCoro(ctx.get(), &BluezContext::deviceChanged, std::chrono::milliseconds(remaining));
+    }
+}
+
+} // namespace
+
+QCoro::Task<bool> ensureConnected(ContextPtr ctx, QString devicePath)
+{
+    if (!co_await ctx->ready() || !ctx->cache.has(devicePath, kDevice))
+        co_return false;
+    if (ctx->isResolved(devicePath))
+        co_return true;
+    const QDeadlineTimer deadline(ctx->options.connectTimeoutMs);
+    if (ctx->connecting(devicePath))
+        co_return co_await waitResolved(ctx, devicePath, deadline, true);
+
+    ctx->setConnecting(devicePath, true);
+    bool ok = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const qint64 remaining = deadline.remainingTime();
+        if (remaining <= 0)
+            break;
+        const QDBusMessage reply = co_await callBluez(ctx, devicePath, kDevice, QString::fromLatin1("Connect"), QVariantList(),
+                                                      int(remaining));
+        if (!isError(reply) || reply.errorName() == QLatin1String("org.bluez.Error.AlreadyConnected")
+            || reply.errorName() == QLatin1String("org.bluez.Error.InProgress")) {
+            ok = true;
+            break;
+        }
+        // A connection the controller gave up on at once is worth another try; anything else is final.
+        if (!(reply.errorName() == QLatin1String("org.bluez.Error.Failed")
+              && reply.errorMessage().contains(QLatin1String("le-connection-abort-by-local"))))
+            break;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+    }
+    bool resolved = false;
+    if (ok)
+        resolved = co_await waitResolved(ctx, devicePath, deadline, false);
+    ctx->setConnecting(devicePath, false);
+    co_return resolved;
+}
+
+} // namespace Quenvale::Platform::Bluez

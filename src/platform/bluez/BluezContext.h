@@ -1,0 +1,74 @@
+#pragma once
+
+// What every object of the BlueZ backend shares: the bus connection, the object mirror, the
+// registry of characteristic objects, and the connection of devices.
+
+#include "BluezBackend.h"
+#include "ObjectCache.h"
+
+#include <QDBusMessage>
+#include <QHash>
+#include <QSet>
+
+#include <memory>
+
+namespace Quenvale::Platform::Bluez {
+
+class BluezCharacteristic;
+class BluezService;
+
+class BluezContext : public QObject, public std::enable_shared_from_this<BluezContext>
+{
+    Q_OBJECT
+public:
+    BluezContext(QDBusConnection bus, BluezOptions options);
+
+    QDBusConnection bus;
+    BluezOptions options;
+    ObjectCache cache;
+
+    QCoro::Task<bool> ready();
+
+    // Lookups in the mirror.
+    QString devicePathForId(const QString &id) const;
+    QString idForDevice(const QString &devicePath) const;
+    QString deviceName(const QString &devicePath) const;
+    std::optional<quint64> deviceAddress(const QString &devicePath) const;
+    QStringList servicesOf(const QString &devicePath) const;
+    QString deviceOfService(const QString &servicePath) const;
+
+    // One object per characteristic path while anyone holds it, so that unsubscribing through a
+    // second lookup reaches the object the first one subscribed to.
+    std::shared_ptr<BluezCharacteristic> characteristic(const QString &path);
+    std::shared_ptr<BluezService> service(const QString &path);
+
+    bool isResolved(const QString &devicePath) const;
+    bool connecting(const QString &devicePath) const { return m_connecting.contains(devicePath); }
+    void setConnecting(const QString &devicePath, bool on);
+
+Q_SIGNALS:
+    // A device's properties changed, it went away, or a connection attempt ended.
+    void deviceChanged(const QString &devicePath);
+
+private:
+    void onPropertiesChanged(const QString &path, const QString &interface, const QVariantMap &changed,
+                             const QStringList &invalidated);
+    void onInterfacesRemoved(const QString &path, const QStringList &interfaces);
+
+    QHash<QString, std::weak_ptr<BluezCharacteristic>> m_characteristics;
+    QHash<QString, std::weak_ptr<BluezService>> m_services;
+    QSet<QString> m_connecting;
+};
+
+using ContextPtr = std::shared_ptr<BluezContext>;
+
+// One method call to bluetoothd, bounded by timeoutMs (the default call timeout when negative).
+QCoro::Task<QDBusMessage> callBluez(ContextPtr ctx, QString path, QString interface, QString method,
+                                    QVariantList args = {}, int timeoutMs = -1);
+inline bool isError(const QDBusMessage &reply) { return reply.type() != QDBusMessage::ReplyMessage; }
+
+// Connects the device when it is not connected and waits until its services are resolved,
+// within the connect timeout. Concurrent callers share one attempt.
+QCoro::Task<bool> ensureConnected(ContextPtr ctx, QString devicePath);
+
+} // namespace Quenvale::Platform::Bluez

@@ -1,0 +1,406 @@
+#include "BluezDevices.h"
+
+#include "BluezGatt.h"
+#include "BluezIds.h"
+
+#include "platform/FireAndForget.h"
+
+#include <QCoro/QCoroDBus>
+#include <QDBusConnectionInterface>
+
+namespace Quenvale::Platform::Bluez {
+
+// ---------------------------------------------------------------------------------------------
+// LE device
+
+BluezLEDevice::BluezLEDevice(ContextPtr ctx, QString id, QString path)
+    : m_ctx(std::move(ctx))
+    , m_id(std::move(id))
+    , m_path(std::move(path))
+{
+    m_name = m_ctx->deviceName(m_path);
+    m_address = m_ctx->deviceAddress(m_path).value_or(0);
+}
+
+QCoro::Task<GattDeviceServicesResult> BluezLEDevice::GetGattServicesAsync()
+{
+    auto ctx = m_ctx;
+    const QString path = m_path;
+    GattDeviceServicesResult result;
+    if (!co_await ctx->ready() || !ctx->cache.has(path, kDevice)) {
+        result.Status = GattCommunicationStatus::Unreachable;
+        co_return result;
+    }
+    // Services bluetoothd keeps from an earlier connection answer at once, as a cached read
+    // would; otherwise the device is connected and its services resolved first.
+    const bool connected = ctx->cache.property(path, kDevice, QString::fromLatin1("Connected")).toBool();
+    const bool cached = !ctx->servicesOf(path).isEmpty() && !connected;
+    if (!cached && !ctx->isResolved(path) && !co_await ensureConnected(ctx, path))
+        result.Status = GattCommunicationStatus::Unreachable;
+    for (const QString &s : ctx->servicesOf(path))
+        if (auto service = ctx->service(s))
+            result.Services << service;
+    co_return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pairing
+
+PairingAgent::PairingAgent(BluezCustomPairing *pairing, QString devicePath)
+    : m_pairing(pairing)
+    , m_devicePath(std::move(devicePath))
+{
+}
+
+bool PairingAgent::fromBluetoothd()
+{
+    if (!calledFromDBus())
+        return false;
+    const QString sender = message().service();
+    const auto owner = connection().interface()->serviceOwner(kService);
+    return owner.isValid() && !sender.isEmpty() && sender == owner.value();
+}
+
+void PairingAgent::refuse(const QString &why)
+{
+    sendErrorReply(QString::fromLatin1("org.bluez.Error.Rejected"), why);
+}
+
+void PairingAgent::confirm(const QDBusObjectPath &device, const QString &pin)
+{
+    if (!fromBluetoothd()) {
+        refuse(QString::fromLatin1("not bluetoothd"));
+        return;
+    }
+    if (device.path() != m_devicePath) {
+        refuse(QString::fromLatin1("not the device being paired"));
+        return;
+    }
+    DevicePairingRequestedEventArgs args(DevicePairingKinds::ConfirmOnly, pin);
+    if (m_pairing)
+        Q_EMIT m_pairing->PairingRequested(m_pairing.data(), &args);
+    if (!args.accepted()) {
+        m_refused = true;
+        refuse(QString::fromLatin1("declined"));
+    }
+}
+
+void PairingAgent::Release() {}
+
+void PairingAgent::Cancel()
+{
+    if (!fromBluetoothd())
+        refuse(QString::fromLatin1("not bluetoothd"));
+}
+
+QString PairingAgent::RequestPinCode(const QDBusObjectPath &device)
+{
+    if (device.path() == m_devicePath && fromBluetoothd())
+        m_refused = true;
+    refuse(QString::fromLatin1("confirm-only pairing"));
+    return {};
+}
+
+void PairingAgent::DisplayPinCode(const QDBusObjectPath &device, const QString &)
+{
+    if (device.path() == m_devicePath && fromBluetoothd())
+        m_refused = true;
+    refuse(QString::fromLatin1("confirm-only pairing"));
+}
+
+uint PairingAgent::RequestPasskey(const QDBusObjectPath &device)
+{
+    if (device.path() == m_devicePath && fromBluetoothd())
+        m_refused = true;
+    refuse(QString::fromLatin1("confirm-only pairing"));
+    return 0;
+}
+
+void PairingAgent::DisplayPasskey(const QDBusObjectPath &device, uint, ushort)
+{
+    if (device.path() == m_devicePath && fromBluetoothd())
+        m_refused = true;
+    refuse(QString::fromLatin1("confirm-only pairing"));
+}
+
+void PairingAgent::RequestConfirmation(const QDBusObjectPath &device, uint passkey)
+{
+    confirm(device, QString::fromLatin1("%1").arg(passkey, 6, 10, QLatin1Char('0')));
+}
+
+void PairingAgent::RequestAuthorization(const QDBusObjectPath &device)
+{
+    confirm(device, QString());
+}
+
+void PairingAgent::AuthorizeService(const QDBusObjectPath &device, const QString &)
+{
+    // Services of the device being paired are what the user asked for; nothing else.
+    if (!fromBluetoothd() || device.path() != m_devicePath)
+        refuse(QString::fromLatin1("not authorised"));
+}
+
+BluezCustomPairing::BluezCustomPairing(ContextPtr ctx, QString deviceId)
+    : m_ctx(std::move(ctx))
+    , m_deviceId(std::move(deviceId))
+{
+}
+
+QCoro::Task<DevicePairingResult> BluezCustomPairing::PairAsync(DevicePairingKinds pairingKindsSupported)
+{
+    auto ctx = m_ctx;
+    const QString id = m_deviceId;
+    QPointer<BluezCustomPairing> self = this;
+    DevicePairingResult result;
+    if (!(int(pairingKindsSupported) & int(DevicePairingKinds::ConfirmOnly))) {
+        // Only confirmation can be answered here: PINs and passkeys are refused.
+        result.Status = DevicePairingResultStatus::RequiredHandlerNotRegistered;
+        co_return result;
+    }
+    if (!co_await ctx->ready()) {
+        result.Status = DevicePairingResultStatus::NotReadyToPair;
+        co_return result;
+    }
+    const QString devicePath = ctx->devicePathForId(id);
+    if (devicePath.isEmpty() || !self) {
+        result.Status = DevicePairingResultStatus::NotReadyToPair;
+        co_return result;
+    }
+    if (ctx->cache.property(devicePath, kDevice, QString::fromLatin1("Paired")).toBool()) {
+        result.Status = DevicePairingResultStatus::AlreadyPaired;
+        co_return result;
+    }
+
+    static int agentCounter = 0;
+    const QString agentPath = QString::fromLatin1("/org/quenvale/pairing/agent%1").arg(++agentCounter);
+    auto agent = std::make_unique<PairingAgent>(self.data(), devicePath);
+    if (!ctx->bus.registerObject(agentPath, agent.get(), QDBusConnection::ExportAllSlots)) {
+        result.Status = DevicePairingResultStatus::Failed;
+        co_return result;
+    }
+    // NoInputNoOutput asks for "just works": nothing to display or type, at most a confirmation.
+    QVariantList callArgs1;
+    callArgs1 << QVariant::fromValue(QDBusObjectPath(agentPath)) << QString::fromLatin1("NoInputNoOutput");
+    const QDBusMessage registered = co_await callBluez(ctx, QString::fromLatin1("/org/bluez"), kAgentManager, QString::fromLatin1("RegisterAgent"), callArgs1);
+    if (isError(registered)) {
+        ctx->bus.unregisterObject(agentPath);
+        result.Status = DevicePairingResultStatus::Failed;
+        co_return result;
+    }
+    // Default for the pairing only, so that requests the relay starts reach us too.
+    QVariantList callArgs2;
+    callArgs2 << QVariant::fromValue(QDBusObjectPath(agentPath));
+    co_await callBluez(ctx, QString::fromLatin1("/org/bluez"), kAgentManager, QString::fromLatin1("RequestDefaultAgent"), callArgs2);
+
+    const QDBusMessage paired =
+        co_await callBluez(ctx, devicePath, kDevice, QString::fromLatin1("Pair"), QVariantList(), ctx->options.pairTimeoutMs);
+    if (isError(paired)
+        && (paired.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+            || paired.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"))) {
+        auto cancel = QDBusMessage::createMethodCall(kService, devicePath, kDevice, QString::fromLatin1("CancelPairing"));
+        ctx->bus.asyncCall(cancel, ctx->options.callTimeoutMs);
+    }
+    QVariantList callArgs4;
+    callArgs4 << QVariant::fromValue(QDBusObjectPath(agentPath));
+    co_await callBluez(ctx, QString::fromLatin1("/org/bluez"), kAgentManager, QString::fromLatin1("UnregisterAgent"), callArgs4);
+    ctx->bus.unregisterObject(agentPath);
+
+    result.Status = isError(paired) ? pairingStatusFor(paired.errorName(), agent->refused())
+                                    : DevicePairingResultStatus::Paired;
+    co_return result;
+}
+
+BluezPairing::BluezPairing(ContextPtr ctx, QString deviceId, bool paired)
+    : m_paired(paired)
+    , m_custom(std::move(ctx), std::move(deviceId))
+{
+}
+
+// ---------------------------------------------------------------------------------------------
+// LE association endpoints
+
+LeEndpointWatcher::LeEndpointWatcher(ContextPtr ctx)
+    : m_ctx(std::move(ctx))
+{
+}
+
+LeEndpointWatcher::~LeEndpointWatcher()
+{
+    Stop();
+}
+
+void LeEndpointWatcher::Start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_reported.clear();
+    const quint64 generation = ++m_generation;
+    connect(&m_ctx->cache, &ObjectCache::interfacesAdded, this, &LeEndpointWatcher::onAdded);
+    connect(&m_ctx->cache, &ObjectCache::interfacesRemoved, this, &LeEndpointWatcher::onRemoved);
+    fireAndForget(run(this, m_ctx, generation), QString::fromLatin1("LE discovery"));
+}
+
+void LeEndpointWatcher::Stop()
+{
+    if (!m_started)
+        return;
+    m_started = false;
+    ++m_generation;
+    disconnect(&m_ctx->cache, nullptr, this, nullptr);
+    if (!m_discoveringAdapter.isEmpty()) {
+        auto msg = QDBusMessage::createMethodCall(kService, m_discoveringAdapter, kAdapter, QString::fromLatin1("StopDiscovery"));
+        m_ctx->bus.asyncCall(msg, m_ctx->options.callTimeoutMs);
+        m_discoveringAdapter.clear();
+    }
+}
+
+QCoro::Task<> LeEndpointWatcher::run(QPointer<LeEndpointWatcher> self, ContextPtr ctx, quint64 generation)
+{
+    auto current = [&] { return self && self->m_started && self->m_generation == generation; };
+    if (!co_await ctx->ready() || !current())
+        co_return;
+    for (const QString &path : ctx->cache.pathsWith(kDevice))
+        if (current())
+            self->report(path);
+
+    // The first powered adapter, or the first one at all.
+    QString adapter;
+    for (const QString &path : ctx->cache.pathsWith(kAdapter)) {
+        if (ctx->cache.property(path, kAdapter, QString::fromLatin1("Powered")).toBool()) {
+            adapter = path;
+            break;
+        }
+        if (adapter.isEmpty())
+            adapter = path;
+    }
+    if (adapter.isEmpty() || !current())
+        co_return;
+    QVariantMap filter;
+    filter.insert(QString::fromLatin1("Transport"), QString::fromLatin1("le"));
+    QVariantList callArgs5;
+    callArgs5 << filter;
+    co_await callBluez(ctx, adapter, kAdapter, QString::fromLatin1("SetDiscoveryFilter"), callArgs5);
+    if (!current())
+        co_return;
+    const QDBusMessage started = co_await callBluez(ctx, adapter, kAdapter, QString::fromLatin1("StartDiscovery"));
+    if (isError(started))
+        co_return; // devices bluetoothd already knows are still listed
+    if (!current()) {
+        auto msg = QDBusMessage::createMethodCall(kService, adapter, kAdapter, QString::fromLatin1("StopDiscovery"));
+        ctx->bus.asyncCall(msg, ctx->options.callTimeoutMs);
+        co_return;
+    }
+    self->m_discoveringAdapter = adapter;
+}
+
+void LeEndpointWatcher::report(const QString &devicePath)
+{
+    if (m_reported.contains(devicePath))
+        return;
+    const QString id = m_ctx->idForDevice(devicePath);
+    if (id.isEmpty())
+        return;
+    const bool paired = m_ctx->cache.property(devicePath, kDevice, QString::fromLatin1("Paired")).toBool();
+    auto info = std::make_shared<DeviceInformation>(id, m_ctx->deviceName(devicePath),
+                                                    std::make_shared<BluezPairing>(m_ctx, id, paired));
+    m_reported.insert(devicePath, id);
+    Q_EMIT Added(this, info);
+}
+
+void LeEndpointWatcher::onAdded(const QString &path, const QStringList &interfaces)
+{
+    if (m_started && interfaces.contains(kDevice))
+        report(path);
+}
+
+void LeEndpointWatcher::onRemoved(const QString &path, const QStringList &interfaces)
+{
+    if (!m_started || !interfaces.contains(kDevice) || !m_reported.contains(path))
+        return;
+    Q_EMIT Removed(this, DeviceInformationUpdate(m_reported.take(path)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// GATT services of one device
+
+ServiceWatcher::ServiceWatcher(ContextPtr ctx, quint64 address)
+    : m_ctx(std::move(ctx))
+    , m_address(address)
+{
+}
+
+ServiceWatcher::~ServiceWatcher()
+{
+    Stop();
+}
+
+void ServiceWatcher::Start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_reported.clear();
+    const quint64 generation = ++m_generation;
+    connect(&m_ctx->cache, &ObjectCache::interfacesAdded, this, &ServiceWatcher::onAdded);
+    connect(&m_ctx->cache, &ObjectCache::interfacesRemoved, this, &ServiceWatcher::onRemoved);
+    fireAndForget(run(this, m_ctx, generation), QString::fromLatin1("watching GATT services"));
+}
+
+void ServiceWatcher::Stop()
+{
+    if (!m_started)
+        return;
+    m_started = false;
+    ++m_generation;
+    disconnect(&m_ctx->cache, nullptr, this, nullptr);
+}
+
+QCoro::Task<> ServiceWatcher::run(QPointer<ServiceWatcher> self, ContextPtr ctx, quint64 generation)
+{
+    auto current = [&] { return self && self->m_started && self->m_generation == generation; };
+    if (!co_await ctx->ready() || !current())
+        co_return;
+    const quint64 address = self->m_address;
+    QStringList devices;
+    for (const QString &path : ctx->cache.pathsWith(kDevice))
+        if (ctx->deviceAddress(path) == address)
+            devices << path;
+    for (const QString &device : devices)
+        for (const QString &service : ctx->servicesOf(device))
+            if (current())
+                self->report(service);
+    // The services of a device that is not connected come once it is.
+    for (const QString &device : devices)
+        if (!ctx->isResolved(device))
+            co_await ensureConnected(ctx, device);
+}
+
+void ServiceWatcher::report(const QString &servicePath)
+{
+    if (m_reported.contains(servicePath))
+        return;
+    const QString device = m_ctx->deviceOfService(servicePath);
+    if (m_ctx->deviceAddress(device) != m_address)
+        return;
+    const bool paired = m_ctx->cache.property(device, kDevice, QString::fromLatin1("Paired")).toBool();
+    auto info = std::make_shared<DeviceInformation>(
+        servicePath, m_ctx->deviceName(device), std::make_shared<BluezPairing>(m_ctx, m_ctx->idForDevice(device), paired));
+    m_reported.insert(servicePath);
+    Q_EMIT Added(this, info);
+}
+
+void ServiceWatcher::onAdded(const QString &path, const QStringList &interfaces)
+{
+    if (m_started && interfaces.contains(kGattService))
+        report(path);
+}
+
+void ServiceWatcher::onRemoved(const QString &path, const QStringList &interfaces)
+{
+    if (!m_started || !interfaces.contains(kGattService) || !m_reported.remove(path))
+        return;
+    Q_EMIT Removed(this, DeviceInformationUpdate(path));
+}
+
+} // namespace Quenvale::Platform::Bluez
