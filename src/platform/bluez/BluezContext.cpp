@@ -2,9 +2,9 @@
 
 #include "BluezGatt.h"
 #include "BluezIds.h"
+#include "SignalWait.h"
 
 #include <QCoro/QCoroDBus>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
@@ -191,7 +191,7 @@ QCoro::Task<bool> waitResolved(ContextPtr ctx, QString devicePath, QDeadlineTime
         const qint64 remaining = deadline.remainingTime();
         if (remaining <= 0)
             co_return false;
-        co_await qCoro(ctx.get(), &BluezContext::deviceChanged, std::chrono::milliseconds(remaining));
+        co_await nextEmission(ctx.get(), &BluezContext::deviceChanged, std::chrono::milliseconds(remaining));
     }
 }
 

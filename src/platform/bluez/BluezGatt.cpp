@@ -17,6 +17,18 @@
 
 namespace Quenvale::Platform::Bluez {
 
+namespace {
+
+bool isNotConnected(const QDBusMessage &reply)
+{
+    return isError(reply)
+        && (reply.errorName() == QLatin1String("org.bluez.Error.NotConnected")
+            || (reply.errorName() == QLatin1String("org.bluez.Error.Failed")
+                && reply.errorMessage().contains(QLatin1String("Not connected"), Qt::CaseInsensitive)));
+}
+
+} // namespace
+
 BluezCharacteristic::BluezCharacteristic(ContextPtr ctx, QString path, QUuid uuid, QString devicePath)
     : m_ctx(std::move(ctx))
     , m_path(std::move(path))
@@ -202,7 +214,9 @@ QCoro::Task<GattReadResult> BluezCharacteristic::ReadValueAsync(BluetoothCacheMo
     }
     QVariantList callArgs2;
     callArgs2 << QVariantMap();
-    const QDBusMessage reply = co_await callBluez(m_ctx, m_path, kGattCharacteristic, QString::fromLatin1("ReadValue"), callArgs2);
+    QDBusMessage reply = co_await callBluez(m_ctx, m_path, kGattCharacteristic, QString::fromLatin1("ReadValue"), callArgs2);
+    if (isNotConnected(reply) && co_await ensureConnected(m_ctx, m_devicePath))
+        reply = co_await callBluez(m_ctx, m_path, kGattCharacteristic, QString::fromLatin1("ReadValue"), callArgs2);
     if (isError(reply)) {
         result.Status = gattStatusFor(reply.errorName());
         co_return result;
@@ -220,12 +234,20 @@ QCoro::Task<GattCommunicationStatus> BluezCharacteristic::WriteValueAsync(QByteA
     QVariantMap options;
     options.insert(QString::fromLatin1("type"),
                    option == GattWriteOption::WriteWithoutResponse ? QString::fromLatin1("command") : QString::fromLatin1("request"));
+    bool reconnected = false;
     for (int attempt = 0;; ++attempt) {
         QVariantList callArgs3;
         callArgs3 << value << options;
         const QDBusMessage reply = co_await callBluez(m_ctx, m_path, kGattCharacteristic, QString::fromLatin1("WriteValue"), callArgs3);
         if (!isError(reply))
             co_return GattCommunicationStatus::Success;
+        // The link went down after we last looked: connect again, once.
+        if (!reconnected && isNotConnected(reply)) {
+            reconnected = true;
+            if (!co_await ensureConnected(m_ctx, m_devicePath))
+                co_return GattCommunicationStatus::Unreachable;
+            continue;
+        }
         // BlueZ takes one write at a time; a busy answer is worth a bounded number of retries.
         if (reply.errorName() != QLatin1String("org.bluez.Error.InProgress") || attempt >= m_ctx->options.writeRetries)
             co_return gattStatusFor(reply.errorName());

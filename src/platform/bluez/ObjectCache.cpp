@@ -2,7 +2,10 @@
 
 #include "BluezIds.h"
 
-#include <QCoro/QCoroSignal>
+#include "SignalWait.h"
+
+#include <QDeadlineTimer>
+#include <QPointer>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -61,8 +64,15 @@ QCoro::Task<bool> ObjectCache::ready(std::chrono::milliseconds timeout)
         startLoad();
     if (m_loaded)
         co_return true;
-    const auto result = co_await qCoro(this, &ObjectCache::loadFinished, timeout);
-    co_return result.has_value() && *result;
+    const QDeadlineTimer deadline(timeout);
+    QPointer<ObjectCache> self = this;
+    while (self && !self->m_loaded && !deadline.hasExpired()) {
+        co_await nextEmission(self.data(), &ObjectCache::loadFinished,
+                              std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0)));
+        if (self && !self->m_loading)
+            break; // the load ended, loaded or not
+    }
+    co_return self && self->m_loaded;
 }
 
 void ObjectCache::startLoad()
