@@ -262,6 +262,29 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), 1235);   // rounded, not cut
     }
 
+    void wholeNumberTargetsClampStrangeValues_data()
+    {
+        QTest::addColumn<double>("level");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("not a number") << qQNaN() << 0;
+        QTest::newRow("huge") << 1e300 << INT_MAX;
+        QTest::newRow("minus huge") << -1e300 << INT_MIN;
+        QTest::newRow("half below zero") << -2.5 << -3;
+    }
+    void wholeNumberTargetsClampStrangeValues()
+    {
+        QFETCH(double, level);
+        QFETCH(int, expected);
+        QWidget page;
+        auto *bar = boundWidget<QProgressBar>(&page, "bar", "Level", "maximum");
+        TestSource source;
+        source.level = level;
+        Binder binder;
+        binder.BindTree(&page);
+        binder.SetSource(&source);
+        QCOMPARE(bar->maximum(), expected);
+    }
+
     void unchangedTextIsLeftAlone()
     {
         QWidget page;

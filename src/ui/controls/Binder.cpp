@@ -16,6 +16,8 @@
 #include <QTabWidget>
 #include <QTextEdit>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <stdexcept>
 
@@ -318,7 +320,9 @@ void Binder::Apply(QObject *element, const QByteArray &target, const QVariant &v
             return;
     } else if (type == QMetaType::fromType<int>() && value.isValid()
                && (value.metaType() == QMetaType::fromType<double>() || value.metaType() == QMetaType::fromType<float>())) {
-        written = int(std::lround(value.toDouble()));
+        // Rounded to the nearest whole number; out-of-range or not-a-number values are clamped.
+        const double d = value.toDouble();
+        written = std::isnan(d) ? 0 : int(std::clamp(std::round(d), double(INT_MIN), double(INT_MAX)));
     }
     property.write(element, written);
 }
