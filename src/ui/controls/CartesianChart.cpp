@@ -118,7 +118,9 @@ void CartesianChart::AddGraph(Platform::LineSeries *series)
     const int index = int(m_lineSeries.size());
     QCPGraph *g = addGraph();
     const QList<QColor> colors = SeriesColors();
-    g->setPen(QPen(colors.at(index % colors.size()), 2));
+    // One-pixel lines take the rasteriser's fast path: a wider pen costs about twenty times more
+    // with a full archive.
+    g->setPen(QPen(colors.at(index % colors.size()), 1));
     g->setAdaptiveSampling(true);
     g->setName(series->Title());
     m_lineSeries.append(series);
