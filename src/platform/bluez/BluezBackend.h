@@ -25,8 +25,10 @@ struct BluezOptions
     int writeRetries = 20;        // a write that BlueZ answers with InProgress is sent again
     int writeRetryDelayMs = 5;
     // Notifications of characteristics that offer it come through AcquireNotify's socket instead
-    // of one D-Bus signal each; StartNotify is the fallback when BlueZ refuses.
-    bool acquireNotify = true;
+    // of one D-Bus signal each; StartNotify is the fallback when BlueZ refuses. Off by default:
+    // signals are queued by the bus however far the reader falls behind, while bluetoothd drops
+    // values on a full socket, and signals already carry archive bursts far faster than a link.
+    bool acquireNotify = false;
 };
 
 class BluezContext;
