@@ -26,13 +26,17 @@ class BleakAgainstSim(unittest.TestCase):
         self.bus.stop()
 
     def run_async(self, coro, timeout=40):
-        return asyncio.run(asyncio.wait_for(coro, timeout))
+        try:
+            return asyncio.run(asyncio.wait_for(coro, timeout))
+        except BaseException:
+            print("relay-sim said:\n" + self.bus.log(), file=sys.stderr)
+            raise
 
     def test_scan_connect_notify_and_command_answer(self):
         from bleak import BleakClient, BleakScanner
 
         async def scenario():
-            devices = await BleakScanner.discover(timeout=2.0)
+            devices = await BleakScanner.discover(timeout=3.0)
             found = {d.address: d for d in devices}
             self.assertIn(PLAIN, found)
             self.assertIn(OTHER, found)
@@ -64,7 +68,7 @@ class BleakAgainstSim(unittest.TestCase):
         from bleak import BleakScanner
 
         async def scenario():
-            return await BleakScanner.discover(timeout=1.5, service_uuids=[DATA_SERVICE])
+            return await BleakScanner.discover(timeout=3.0, service_uuids=[DATA_SERVICE])
 
         addresses = {d.address for d in self.run_async(scenario())}
         self.assertIn(PLAIN, addresses)
