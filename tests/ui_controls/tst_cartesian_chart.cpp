@@ -252,6 +252,11 @@ private Q_SLOTS:
         QCOMPARE(chart.graphCount(), 3);
         QCOMPARE(chart.XLabelText(1), QStringLiteral("b"));
         QCOMPARE(chart.YLabelText(5), QStringLiteral("5 V"));
+        // Labels absent again (no value): positions show their numbers.
+        source.setProperty("Labels", QVariant());
+        binder.Refresh(QStringLiteral("Labels"));
+        QVERIFY(chart.Labels().isEmpty());
+        QCOMPARE(chart.XLabelText(1), QStringLiteral("1"));
     }
 
     void largeArchiveCharts()
