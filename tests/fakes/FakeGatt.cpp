@@ -14,6 +14,7 @@ FakeGattCall makeCall(FakeGattOp op, QUuid uuid, int objectId)
     call.op = op;
     call.uuid = uuid;
     call.objectId = objectId;
+    call.atMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     return call;
 }
 

@@ -38,6 +38,7 @@ struct FakeGattCall
     Platform::BluetoothCacheMode cacheMode = Platform::BluetoothCacheMode::Cached;
     QByteArray bytes;    // written bytes
     Platform::GattWriteOption writeOption = Platform::GattWriteOption::WriteWithResponse;
+    qint64 atMs = 0;     // steady-clock milliseconds at which the call was made
 };
 
 // Behaviour and log shared by one service and its characteristics.

@@ -1,0 +1,912 @@
+#include "SensorsViewModel.h"
+
+#include "platform/Errors.h"
+#include "platform/FireAndForget.h"
+#include "platform/Formatting.h"
+#include "platform/Guid.h"
+#include "platform/Storage.h"
+#include "platform/qt/CoreDispatcher.h"
+#include "sensor_link/ProtoTypeUUIDs.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDateTime>
+#include <QLocale>
+#include <QMetaMethod>
+#include <QPointer>
+#include <QTimer>
+
+#include <array>
+#include <chrono>
+
+namespace Quenvale::Code {
+
+using namespace Quenvale::Platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString NotAvailable = QStringLiteral("n/a");
+
+// The 66 names that every tick announces, in their order.
+const std::array<const char *, 66> AnnouncedNames = {
+    "Freq", "RmsA", "RmsB", "RmsC", "AmpA", "AmpB", "AmpC",
+    "Bit0Checked", "Bit1Checked", "Bit2Checked", "Bit3Checked", "Bit4Checked", "Bit5Checked",
+    "Bit6Checked", "Bit7Checked", "Bit8Checked", "Bit9Checked", "Bit10Checked", "Bit11Checked",
+    "Bit12Checked", "Bit13Checked", "Bit14Checked", "Bit15Checked",
+    "ErrorLoadChecked", "ErrorUI_imbalanceChecked", "ErrorEvenDistributionChecked",
+    "ShiftAB", "ShiftAC",
+    "RmsIA", "RmsIB", "RmsIC",
+    "RTC", "Cntr",
+    "ShiftUIA", "ShiftUIB", "ShiftUIC",
+    "LoadCoeff", "UI_imbalance", "EvenDistributionCoeff",
+    "ParamRMS", "ParamThresholdLow", "ParamThresholdHigh", "ParamHysteresis", "ParamPhasesSequence",
+    "ParamPhasesImbalance", "ParamDeviation", "ParamReleType", "ParamIprimary", "ParamIsecondary",
+    "ParamLoadCoeff", "ParamUI_imbalance", "ParamEvenDistributionCoeff",
+    "ParamTThresholdLow", "ParamTThresholdHigh", "ParamTPhasesSequence", "ParamTPhasesImbalance",
+    "ParamTDeviation", "ParamTNoPhase", "ParamTArchive", "ParamTLoadCoeff", "ParamTUI_imbalance",
+    "ParamTEvenDistributionCoeff",
+    "Version", "VersionBLE", "IsErrArchive", "IsMotorController",
+};
+
+// "Фаза А" (Cyrillic А), "Фаза B", "Фаза C" (Latin B and C).
+const std::array<QString, 3> SeriesTitles = {
+    QString::fromUtf16(u"\u0424\u0430\u0437\u0430 \u0410"),
+    QString::fromUtf16(u"\u0424\u0430\u0437\u0430 B"),
+    QString::fromUtf16(u"\u0424\u0430\u0437\u0430 C"),
+};
+
+const QString ReleDirect = QString::fromUtf16(u"\u041f\u0440\u044f\u043c\u043e\u0439");                 // Прямой
+const QString ReleReverse = QString::fromUtf16(u"\u0420\u0435\u0432\u0435\u0440\u0441\u043d\u044b\u0439"); // Реверсный
+const QString SavedSuffix = QString::fromUtf16(
+    u" \u0443\u0441\u043f\u0435\u0448\u043d\u043e \u0441\u043e\u0445\u0440\u0430\u043d\u0435\u043d"); // " успешно сохранен"
+const QString NotSavedPrefix = QString::fromUtf16(
+    u"\u041d\u0435 \u0443\u0434\u0430\u043b\u043e\u0441\u044c \u0441\u043e\u0445\u0440\u0430\u043d\u0438\u0442\u044c "); // "Не удалось сохранить "
+
+QLocale displayLocale()
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+QString volts(quint16 raw)
+{
+    return displayLocale().toString(uint(raw)) + QStringLiteral(" B"); // Latin B
+}
+
+QString amperes(quint16 tenths)
+{
+    // Single precision, as the relay's tenths are shown.
+    return formatF1(double(float(tenths) / 10.0f)) + QStringLiteral(" A");
+}
+
+QString voltageLabel(double value)
+{
+    return formatGeneral(value) + QString::fromUtf16(u" \u0412"); // Cyrillic ВЕ
+}
+
+QString currentLabel(double value)
+{
+    return formatF1(value) + QStringLiteral(" A");
+}
+
+void put16(QByteArray &message, int offset, qint32 value)
+{
+    message[offset] = char(value & 0xFF);
+    message[offset + 1] = char((value >> 8) & 0xFF);
+}
+
+QString reasonOf(const std::exception &e)
+{
+    if (const auto *platform = dynamic_cast<const PlatformError *>(&e))
+        return platform->message();
+    return QString::fromUtf8(e.what());
+}
+
+template<typename Channel>
+QCoro::Task<> writeOne(std::shared_ptr<Channel> channel, QByteArray message)
+{
+    co_await channel->WriteData(std::move(message));
+}
+
+// Saves one archive: a new file in the local folder, then, in a folder the user picks, another,
+// confirmed by a message. Holds the archive channel, so it finishes even when the page is gone.
+QStringList archiveLines(const ProtoTypeArchiveDevice &archive, bool errorArchive)
+{
+    return errorArchive ? archive.ErrArchive() : archive.Archive();
+}
+
+// Saves one archive: a new file in the local folder, then, in a folder the user picks, another,
+// confirmed by a message. Holds the archive channel, so it finishes even when the page is gone.
+// (Temporaries inside co_await expressions are kept out: g++ 12 mishandles some of them.)
+QCoro::Task<> saveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, bool errorArchive)
+{
+    const CreationCollisionOption unique = CreationCollisionOption::GenerateUniqueName;
+    QString localFailure;
+    bool localFailed = false;
+    try {
+        StorageFolderPtr local = ApplicationData::Current().LocalFolder();
+        StorageFilePtr file = co_await local->CreateFileAsync(fileName, unique);
+        QStringList lines = archiveLines(*archive, errorArchive);
+        co_await FileIO::WriteLinesAsync(file, lines);
+    } catch (const std::exception &e) {
+        localFailed = true;
+        localFailure = reasonOf(e);
+    }
+    if (localFailed) {
+        // The file the user asked for does not exist: say so, and why.
+        MessageDialog failure(NotSavedPrefix + fileName + QStringLiteral(": ") + localFailure);
+        co_await failure.ShowAsync();
+        co_return;
+    }
+
+    FolderPicker picker;
+    picker.SuggestedStartLocation = PickerLocationId::DocumentsLibrary;
+    picker.FileTypeFilter.append(QStringLiteral(".csv"));
+    StorageFolderPtr folder = co_await picker.PickSingleFolderAsync();
+    if (!folder)
+        co_return;
+    try {
+        StorageFilePtr file = co_await folder->CreateFileAsync(fileName, unique);
+        QStringList lines = archiveLines(*archive, errorArchive);
+        co_await FileIO::WriteLinesAsync(file, lines);
+        MessageDialog saved(fileName + SavedSuffix);
+        co_await saved.ShowAsync();
+    } catch (...) {
+        // A folder that cannot take the file is dropped quietly; the local copy stays.
+    }
+}
+
+} // namespace
+
+SensorsViewModel::SensorsViewModel(DeviceInformationPtr info, QObject *parent)
+    : QObject(parent)
+    , timer(new DispatcherTimer(this))
+    , device(std::move(info))
+{
+    location_write = QString();
+    InitializeChart();
+    InitializeErrChart();
+}
+
+SensorsViewModel::~SensorsViewModel()
+{
+    // Channels go before the timer and the watcher; their own pending switch-offs hold only
+    // what they need.
+    if (watcher)
+        disconnect(watcher.get(), nullptr, this, nullptr);
+}
+
+// ---- Connection ----
+
+void SensorsViewModel::StartReceivingData()
+{
+    fireAndForget(StartReceivingDataAsync(), QStringLiteral("opening the relay"));
+}
+
+QCoro::Task<> SensorsViewModel::StartReceivingDataAsync()
+{
+    if (!device)
+        co_return;
+    QPointer<SensorsViewModel> self(this);
+    const QString deviceId = device->Id();
+    BluetoothLEDevicePtr opened = co_await BluetoothLEDevice::FromIdAsync(deviceId);
+    // Disposed while opening, or no such relay: the start ends here.
+    if (!self || disposed || !opened)
+        co_return;
+    leDevice = opened;
+
+    const QString query = QStringLiteral("(System.DeviceInterface.Bluetooth.DeviceAddress:=\"")
+        + QString::number(leDevice->BluetoothAddress(), 16).toUpper() + QStringLiteral("\")");
+    watcher = DeviceInformation::CreateWatcher(query);
+    connect(watcher.get(), &DeviceWatcher::Added, this, &SensorsViewModel::Watcher_Added);
+    connect(watcher.get(), &DeviceWatcher::Removed, this, &SensorsViewModel::Watcher_Removed);
+    watcher->Start();
+
+    timer->SetInterval(500ms);
+    connect(timer, &DispatcherTimer::Tick, this, &SensorsViewModel::Timer_Tick, Qt::UniqueConnection);
+    timer->Start();
+
+    Name = device->Name();
+    Id = device->Id();
+    Announce(QStringLiteral("Name"));
+    Announce(QStringLiteral("Id"));
+}
+
+void SensorsViewModel::StopReceivingData()
+{
+    timer->Stop();
+    if (watcher)
+        watcher->Stop();
+}
+
+void SensorsViewModel::Dispose()
+{
+    disposed = true;
+    timer->Stop();
+    if (watcher)
+        watcher->Stop();
+    if (protoType)
+        protoType->Dispose();
+    if (protoTypeArchive)
+        protoTypeArchive->Dispose();
+    if (protoTypeLocation)
+        protoTypeLocation->Dispose();
+}
+
+void SensorsViewModel::Watcher_Added(DeviceWatcher *, DeviceInformationPtr args)
+{
+    fireAndForget(Watcher_AddedAsync(std::move(args)), QStringLiteral("opening a service of the relay"));
+}
+
+QCoro::Task<> SensorsViewModel::Watcher_AddedAsync(DeviceInformationPtr args)
+{
+    if (!args)
+        co_return;
+    QPointer<SensorsViewModel> self(this);
+    const QString interfaceId = args->Id();
+    GattDeviceServicePtr service = co_await GattDeviceService::FromIdAsync(interfaceId);
+    if (!self || disposed || !service)
+        co_return;
+    const QString uuid = guidText(service->Uuid());
+    if (uuid == ProtoTypeUUIDs::UUID_DATA_SERVICE)
+        fireAndForget(InitializeProtoType(service), QStringLiteral("setting up the live-data service"));
+    else if (uuid == ProtoTypeUUIDs::UUID_ARCH_SERVICE)
+        fireAndForget(InitializeProtoTypeArchive(service), QStringLiteral("setting up the archive service"));
+    else if (uuid == ProtoTypeUUIDs::UUID_LOC_SERVICE)
+        fireAndForget(InitializeProtoTypeLocation(service), QStringLiteral("setting up the location service"));
+}
+
+void SensorsViewModel::Watcher_Removed(DeviceWatcher *, DeviceInformationUpdate)
+{
+}
+
+void SensorsViewModel::Timer_Tick()
+{
+    UpdateAllData();
+}
+
+// A replaced notifying channel is switched off and dropped, so only one set of handlers decodes.
+template<typename Channel>
+static void replaceChannel(std::shared_ptr<Channel> &field, std::shared_ptr<Channel> channel)
+{
+    if (field) {
+        QObject::disconnect(field.get(), &SensorBase::DataReceived, nullptr, nullptr);
+        field->Dispose();
+    }
+    field = std::move(channel);
+}
+
+QCoro::Task<> SensorsViewModel::InitializeProtoType(GattDeviceServicePtr service)
+{
+    QPointer<SensorsViewModel> self(this);
+    auto channel = std::make_shared<ProtoTypeDevice>(service);
+    replaceChannel(protoType, channel);
+    co_await channel->EnableNotifications();
+    if (!self || protoType != channel)
+        co_return;
+    if (disposed) {
+        // Disposal came while notifications were being switched on.
+        fireAndForget(channel->DisableNotifications(), QStringLiteral("switching live-data notifications off"));
+        co_return;
+    }
+    protoTypeWr = std::make_shared<ProtoTypeWriteDevice>(service);
+    connect(channel.get(), &SensorBase::DataReceived, this, &SensorsViewModel::UpdateData);
+    RequestVersion();
+    RequestIdentificator();
+}
+
+QCoro::Task<> SensorsViewModel::InitializeProtoTypeArchive(GattDeviceServicePtr service)
+{
+    QPointer<SensorsViewModel> self(this);
+    auto channel = std::make_shared<ProtoTypeArchiveDevice>(service);
+    replaceChannel(protoTypeArchive, channel);
+    co_await channel->EnableNotifications();
+    if (!self || protoTypeArchive != channel)
+        co_return;
+    if (disposed) {
+        fireAndForget(channel->DisableNotifications(), QStringLiteral("switching archive notifications off"));
+        co_return;
+    }
+    protoTypeArchiveWr = std::make_shared<ProtoTypeArchiveWriteDevice>(service);
+    connect(channel.get(), &SensorBase::DataReceived, this, &SensorsViewModel::UpdateArchive);
+}
+
+QCoro::Task<> SensorsViewModel::InitializeProtoTypeLocation(GattDeviceServicePtr service)
+{
+    QPointer<SensorsViewModel> self(this);
+    auto channel = std::make_shared<ProtoTypeLocationDevice>(service);
+    replaceChannel(protoTypeLocation, channel);
+    co_await channel->EnableNotifications();
+    if (!self || protoTypeLocation != channel)
+        co_return;
+    if (disposed) {
+        fireAndForget(channel->DisableNotifications(), QStringLiteral("switching location notifications off"));
+        co_return;
+    }
+    protoTypeLocationWr = std::make_shared<ProtoTypeLocationWriteDevice>(service);
+    connect(channel.get(), &SensorBase::DataReceived, this, &SensorsViewModel::UpdateLocation);
+}
+
+void SensorsViewModel::UpdateData(SensorBase *, const DataReceivedEventArgs &e)
+{
+    if (protoType)
+        protoType->SetData(e.Data());
+}
+
+void SensorsViewModel::UpdateLocation(SensorBase *, const DataReceivedEventArgs &e)
+{
+    if (protoTypeLocation)
+        protoTypeLocation->SetData(e.Data());
+}
+
+// ---- Announcements ----
+
+bool SensorsViewModel::HasPropertyChangedHandlers() const
+{
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&SensorsViewModel::PropertyChanged);
+    return isSignalConnected(signal);
+}
+
+void SensorsViewModel::Announce(const QString &name)
+{
+    if (HasPropertyChangedHandlers())
+        Q_EMIT PropertyChanged(name);
+}
+
+void SensorsViewModel::UpdateAllData()
+{
+    if (protoType && HasPropertyChangedHandlers()) {
+        for (const char *name : AnnouncedNames)
+            Announce(QString::fromLatin1(name));
+        Q_EMIT MeasurementsChanged();
+    }
+    if (protoTypeArchive && HasPropertyChangedHandlers()) {
+        Announce(QStringLiteral("Progress"));
+        Announce(QStringLiteral("ErrProgress"));
+    }
+    if (protoTypeLocation && HasPropertyChangedHandlers())
+        Announce(QStringLiteral("Location"));
+}
+
+// ---- Live display properties ----
+
+QString SensorsViewModel::number(qint64 value)
+{
+    return displayLocale().toString(value);
+}
+
+#define QUENVALE_LIVE_NUMBER(name) \
+    QString SensorsViewModel::name() const { return protoType ? number(protoType->name()) : NotAvailable; }
+#define QUENVALE_LIVE_VOLTS(name) \
+    QString SensorsViewModel::name() const { return protoType ? volts(protoType->name()) : NotAvailable; }
+#define QUENVALE_LIVE_AMPERES(name) \
+    QString SensorsViewModel::name() const { return protoType ? amperes(protoType->name()) : NotAvailable; }
+
+QUENVALE_LIVE_NUMBER(Status)
+QUENVALE_LIVE_NUMBER(Freq)
+QUENVALE_LIVE_VOLTS(RmsA)
+QUENVALE_LIVE_VOLTS(RmsB)
+QUENVALE_LIVE_VOLTS(RmsC)
+QUENVALE_LIVE_VOLTS(AmpA)
+QUENVALE_LIVE_VOLTS(AmpB)
+QUENVALE_LIVE_VOLTS(AmpC)
+QUENVALE_LIVE_AMPERES(RmsIA)
+QUENVALE_LIVE_AMPERES(RmsIB)
+QUENVALE_LIVE_AMPERES(RmsIC)
+QUENVALE_LIVE_NUMBER(ShiftAB)
+QUENVALE_LIVE_NUMBER(ShiftAC)
+QUENVALE_LIVE_NUMBER(ShiftUIA)
+QUENVALE_LIVE_NUMBER(ShiftUIB)
+QUENVALE_LIVE_NUMBER(ShiftUIC)
+QUENVALE_LIVE_NUMBER(Cntr)
+QUENVALE_LIVE_NUMBER(UI_imbalance)
+
+QUENVALE_LIVE_NUMBER(ParamRMS)
+QUENVALE_LIVE_NUMBER(ParamThresholdLow)
+QUENVALE_LIVE_NUMBER(ParamThresholdHigh)
+QUENVALE_LIVE_NUMBER(ParamHysteresis)
+QUENVALE_LIVE_NUMBER(ParamPhasesSequence)
+QUENVALE_LIVE_NUMBER(ParamPhasesImbalance)
+QUENVALE_LIVE_NUMBER(ParamDeviation)
+QUENVALE_LIVE_NUMBER(ParamIprimary)
+QUENVALE_LIVE_NUMBER(ParamIsecondary)
+QUENVALE_LIVE_NUMBER(ParamLoadCoeff)
+QUENVALE_LIVE_NUMBER(ParamUI_imbalance)
+QUENVALE_LIVE_NUMBER(ParamEvenDistributionCoeff)
+QUENVALE_LIVE_NUMBER(ParamTThresholdLow)
+QUENVALE_LIVE_NUMBER(ParamTThresholdHigh)
+QUENVALE_LIVE_NUMBER(ParamTPhasesSequence)
+QUENVALE_LIVE_NUMBER(ParamTPhasesImbalance)
+QUENVALE_LIVE_NUMBER(ParamTNoPhase)
+QUENVALE_LIVE_NUMBER(ParamTDeviation)
+QUENVALE_LIVE_NUMBER(ParamTArchive)
+QUENVALE_LIVE_NUMBER(ParamTLoadCoeff)
+QUENVALE_LIVE_NUMBER(ParamTUI_imbalance)
+QUENVALE_LIVE_NUMBER(ParamTEvenDistributionCoeff)
+
+#undef QUENVALE_LIVE_NUMBER
+#undef QUENVALE_LIVE_VOLTS
+#undef QUENVALE_LIVE_AMPERES
+
+QString SensorsViewModel::LoadCoeff() const
+{
+    return protoType ? number(protoType->LoadCoeff()) + QStringLiteral(" %") : NotAvailable;
+}
+
+QString SensorsViewModel::EvenDistributionCoeff() const
+{
+    return protoType ? number(protoType->EvenDistributionCoeff()) + QStringLiteral(" %") : NotAvailable;
+}
+
+QString SensorsViewModel::RTC() const
+{
+    if (!protoType)
+        return NotAvailable;
+    const std::array<quint8, 6> &b = protoType->RTC();
+    const std::optional<DateTime> clock = DateTime::FromParts(2000 + b[0], b[1], b[2], b[3], b[4], b[5]);
+    if (!clock)
+        return NotAvailable;
+    return formatGeneralDateTime(*clock);
+}
+
+std::optional<bool> SensorsViewModel::BitChecked(int bit) const
+{
+    if (!protoType || bit < 0 || bit > 15)
+        return std::nullopt;
+    return ((protoType->Status() >> bit) & 1) != 0;
+}
+
+std::optional<bool> SensorsViewModel::ErrorLoadChecked() const
+{
+    if (!protoType)
+        return std::nullopt;
+    return (protoType->Status2() & 0x1) != 0;
+}
+
+std::optional<bool> SensorsViewModel::ErrorUI_imbalanceChecked() const
+{
+    if (!protoType)
+        return std::nullopt;
+    return (protoType->Status2() & 0x2) != 0;
+}
+
+std::optional<bool> SensorsViewModel::ErrorEvenDistributionChecked() const
+{
+    if (!protoType)
+        return std::nullopt;
+    return (protoType->Status2() & 0x4) != 0;
+}
+
+QString SensorsViewModel::Version() const
+{
+    if (!protoType)
+        return NotAvailable;
+    const Code::Version v = protoType->Version();
+    return number(v.HiMeasurementBoard()) + QLatin1Char('.') + number(v.LoMeasurementBoard());
+}
+
+QString SensorsViewModel::VersionBLE() const
+{
+    if (!protoType)
+        return NotAvailable;
+    const Code::Version v = protoType->Version();
+    return number(v.HiBTBoard()) + QLatin1Char('.') + number(v.LoBTBoard());
+}
+
+bool SensorsViewModel::IsMotorController() const
+{
+    return protoType && VersionControl::IsMotorController(protoType->Identificator());
+}
+
+bool SensorsViewModel::IsErrArchive() const
+{
+    return protoType && VersionControl::IsErrorArchiveAvailable(protoType->Identificator(), protoType->Version());
+}
+
+int SensorsViewModel::Progress() const
+{
+    return protoTypeArchive ? protoTypeArchive->GetProgress() : 0;
+}
+
+int SensorsViewModel::ErrProgress() const
+{
+    return protoTypeArchive ? protoTypeArchive->GetErrProgress() : 0;
+}
+
+QString SensorsViewModel::Location() const
+{
+    return protoTypeLocation ? protoTypeLocation->Location : NotAvailable;
+}
+
+QList<Measurement> SensorsViewModel::GetMeasurementsA() const { return protoType ? protoType->MeasurementsA() : QList<Measurement>(); }
+QList<Measurement> SensorsViewModel::GetMeasurementsB() const { return protoType ? protoType->MeasurementsB() : QList<Measurement>(); }
+QList<Measurement> SensorsViewModel::GetMeasurementsC() const { return protoType ? protoType->MeasurementsC() : QList<Measurement>(); }
+QList<Measurement> SensorsViewModel::GetMeasurementsRMSA() const { return protoType ? protoType->MeasurementsRMSA() : QList<Measurement>(); }
+QList<Measurement> SensorsViewModel::GetMeasurementsRMSB() const { return protoType ? protoType->MeasurementsRMSB() : QList<Measurement>(); }
+QList<Measurement> SensorsViewModel::GetMeasurementsRMSC() const { return protoType ? protoType->MeasurementsRMSC() : QList<Measurement>(); }
+
+QString SensorsViewModel::ParamReleType() const
+{
+    if (!protoType)
+        return NotAvailable;
+    return protoType->ParamReleType() == 0 ? ReleDirect : ReleReverse;
+}
+
+// ---- Commands ----
+
+QByteArray SensorsViewModel::ParametersMessage() const
+{
+    QByteArray m(17, '\0');
+    m[0] = char(0x03);
+    put16(m, 1, paramsRMS_write);
+    put16(m, 3, thresholdLow_write);
+    put16(m, 5, thresholdHigh_write);
+    put16(m, 7, hysteresis_write);
+    put16(m, 9, phasesSequence_write);
+    put16(m, 11, phasesImbalance_write);
+    m[13] = char(deviation_write & 0xFF);
+    m[14] = char(releType_write & 0xFF);
+    // Bytes 15 and 16: a little-endian word, primary current in the low 12 bits, secondary in
+    // the high 4.
+    m[15] = char(iprimary_write & 0xFF);
+    m[16] = char(((iprimary_write >> 8) & 0x0F) | ((isecondary_write << 4) & 0xF0));
+    return m;
+}
+
+QByteArray SensorsViewModel::MotorParametersMessage() const
+{
+    QByteArray m(7, '\0');
+    m[0] = char(0x11);
+    put16(m, 1, loadCoeff_write);
+    put16(m, 3, ui_imbalance_write);
+    put16(m, 5, evenDistributionCoeff_write);
+    return m;
+}
+
+QByteArray SensorsViewModel::TParametersMessage() const
+{
+    QByteArray m(15, '\0');
+    m[0] = char(0x07);
+    put16(m, 1, tThresholdLow_write);
+    put16(m, 3, tThresholdHigh_write);
+    put16(m, 5, tPhasesSequence_write);
+    put16(m, 7, tPhasesImbalance_write);
+    put16(m, 9, tNoPhase_write);
+    put16(m, 11, tDeviation_write);
+    put16(m, 13, tArchive_write);
+    return m;
+}
+
+QByteArray SensorsViewModel::MotorTParametersMessage() const
+{
+    QByteArray m(7, '\0');
+    m[0] = char(0x13);
+    put16(m, 1, tLoadCoeff_write);
+    put16(m, 3, tUI_imbalance_write);
+    put16(m, 5, tEvenDistributionCoeff_write);
+    return m;
+}
+
+QByteArray SensorsViewModel::ClockMessage(const QDateTime &localNow)
+{
+    const QDate date = localNow.date();
+    const QTime time = localNow.time();
+    QByteArray m(7, '\0');
+    m[0] = char(0x05);
+    m[1] = char(date.year() % 100);
+    m[2] = char(date.month());
+    m[3] = char(date.day());
+    m[4] = char(time.hour());
+    m[5] = char(time.minute());
+    m[6] = char(time.second());
+    return m;
+}
+
+QByteArray SensorsViewModel::LocationMessage() const
+{
+    // At most 17 bytes, even when the cut falls inside a character.
+    return location_write.toUtf8().left(17);
+}
+
+QCoro::Task<> SensorsViewModel::SendTwoMessages(QByteArray first, Second second)
+{
+    std::shared_ptr<ProtoTypeWriteDevice> channel = protoTypeWr;
+    if (!channel)
+        co_return;
+    QPointer<SensorsViewModel> self(this);
+    co_await channel->WriteData(std::move(first));
+    // The identification may have arrived during the first write.
+    if (!self || !IsMotorController())
+        co_return;
+    QByteArray message;
+    switch (second) {
+    case Second::RequestParameters: message = QByteArray(1, char(0x10)); break;
+    case Second::WriteParameters: message = MotorParametersMessage(); break;
+    case Second::RequestTParameters: message = QByteArray(1, char(0x12)); break;
+    case Second::WriteTParameters: message = MotorTParametersMessage(); break;
+    }
+    if (protoTypeWr)
+        channel = protoTypeWr;
+    co_await channel->WriteData(std::move(message));
+}
+
+void SensorsViewModel::RequestParameters()
+{
+    if (protoTypeWr)
+        fireAndForget(SendTwoMessages(QByteArray(1, char(0x02)), Second::RequestParameters), QStringLiteral("requesting the parameters"));
+}
+
+void SensorsViewModel::WriteParameters()
+{
+    if (protoTypeWr)
+        fireAndForget(SendTwoMessages(ParametersMessage(), Second::WriteParameters), QStringLiteral("writing the parameters"));
+}
+
+void SensorsViewModel::RequestTParameters()
+{
+    if (protoTypeWr)
+        fireAndForget(SendTwoMessages(QByteArray(1, char(0x06)), Second::RequestTParameters), QStringLiteral("requesting the time parameters"));
+}
+
+void SensorsViewModel::WriteTParameters()
+{
+    if (protoTypeWr)
+        fireAndForget(SendTwoMessages(TParametersMessage(), Second::WriteTParameters), QStringLiteral("writing the time parameters"));
+}
+
+void SensorsViewModel::WriteRTC()
+{
+    if (protoTypeWr)
+        fireAndForget(writeOne(protoTypeWr, ClockMessage(QDateTime::currentDateTime())), QStringLiteral("setting the clock"));
+}
+
+void SensorsViewModel::RequestVersion()
+{
+    if (protoTypeWr)
+        fireAndForget(writeOne(protoTypeWr, QByteArray(1, char(0x09))), QStringLiteral("requesting the version"));
+}
+
+void SensorsViewModel::RequestIdentificator()
+{
+    if (protoTypeWr)
+        fireAndForget(writeOne(protoTypeWr, QByteArray(1, char(0x0F))), QStringLiteral("requesting the identification"));
+}
+
+void SensorsViewModel::WriteLocation()
+{
+    if (protoTypeLocationWr)
+        fireAndForget(writeOne(protoTypeLocationWr, LocationMessage()), QStringLiteral("writing the location"));
+}
+
+// ---- Archive downloads ----
+
+QCoro::Task<> SensorsViewModel::StartArchiveDownload(bool errorArchive)
+{
+    std::shared_ptr<ProtoTypeArchiveWriteDevice> channel = protoTypeArchiveWr;
+    if (!channel)
+        co_return;
+    if (protoTypeArchive) {
+        if (errorArchive)
+            protoTypeArchive->ReadErrArchive();
+        else
+            protoTypeArchive->ReadArchive();
+    }
+    QByteArray first(1, char(errorArchive ? 0x83 : 0x73));
+    QByteArray second(1, char(errorArchive ? 0x81 : 0x71));
+    co_await channel->WriteData(first);
+    // A precise timer never fires early: the second command goes out 50 ms after the first at
+    // the soonest.
+    QTimer pause;
+    pause.setTimerType(Qt::PreciseTimer);
+    pause.setSingleShot(true);
+    pause.setInterval(50ms);
+    pause.start();
+    co_await pause;
+    co_await channel->WriteData(second);
+}
+
+void SensorsViewModel::StartReadArchive()
+{
+    if (protoTypeArchiveWr)
+        fireAndForget(StartArchiveDownload(false), QStringLiteral("starting the archive download"));
+}
+
+void SensorsViewModel::StartReadErrArchive()
+{
+    if (protoTypeArchiveWr)
+        fireAndForget(StartArchiveDownload(true), QStringLiteral("starting the error archive download"));
+}
+
+void SensorsViewModel::StopReadArchive()
+{
+    if (protoTypeArchiveWr)
+        fireAndForget(writeOne(protoTypeArchiveWr, QByteArray(1, char(0x72))), QStringLiteral("stopping the archive download"));
+}
+
+void SensorsViewModel::StopReadErrArchive()
+{
+    if (protoTypeArchiveWr)
+        fireAndForget(writeOne(protoTypeArchiveWr, QByteArray(1, char(0x82))), QStringLiteral("stopping the error archive download"));
+}
+
+void SensorsViewModel::UpdateArchive(SensorBase *, const DataReceivedEventArgs &e)
+{
+    fireAndForget(UpdateArchiveAsync(e.Data()), QStringLiteral("handling an archive notification"));
+}
+
+QCoro::Task<> SensorsViewModel::UpdateArchiveAsync(QByteArray data)
+{
+    if (!protoTypeArchive)
+        co_return;
+    // Without a live-data channel the relay's identification is unknown: all zeros (short form).
+    const Code::Identificator identificator = protoType ? protoType->Identificator() : Code::Identificator();
+    protoTypeArchive->SetData(std::move(data), identificator);
+    QPointer<SensorsViewModel> self(this);
+    if (protoTypeArchive->IsComplete() && !archivePassRunning) {
+        co_await ArchiveCompletionPass(false);
+        if (!self)
+            co_return;
+    }
+    if (protoTypeArchive && protoTypeArchive->IsErrComplete() && !errArchivePassRunning)
+        co_await ArchiveCompletionPass(true);
+}
+
+void SensorsViewModel::SetPassRunning(bool errorArchive, bool running)
+{
+    if (errorArchive)
+        errArchivePassRunning = running;
+    else
+        archivePassRunning = running;
+}
+
+QString SensorsViewModel::PrepareCompletion(ProtoTypeArchiveDevice &archive, bool errorArchive)
+{
+    // The name comes first: the first line must not change it.
+    const QString deviceName = Name;
+    const QString fileName = errorArchive ? archive.ErrArchiveName(deviceName) : archive.ArchiveName(deviceName);
+    if (errorArchive)
+        archive.AddNameToErrArchive(deviceName);
+    else
+        archive.AddNameToArchive(deviceName);
+    const QList<DateTime> timestamps = errorArchive ? archive.GetErrTimestamps() : archive.GetTimestamps();
+    QStringList labels;
+    labels.reserve(timestamps.size());
+    for (const DateTime &stamp : timestamps)
+        labels.append(formatGeneralDateTime(stamp));
+    if (errorArchive)
+        m_errLabels = std::move(labels);
+    else
+        m_labels = std::move(labels);
+    return fileName;
+}
+
+QCoro::Task<> SensorsViewModel::ArchiveCompletionPass(bool errorArchive)
+{
+    std::shared_ptr<ProtoTypeArchiveDevice> archive = protoTypeArchive;
+    QPointer<SensorsViewModel> self(this);
+    SetPassRunning(errorArchive, true);
+    QString fileName;
+    try {
+        fileName = PrepareCompletion(*archive, errorArchive);
+    } catch (...) {
+        SetPassRunning(errorArchive, false);
+        throw;
+    }
+
+    std::function<void()> fill = [self, errorArchive]() {
+        if (!self)
+            return;
+        if (errorArchive)
+            self->FillErrArchiveCharts();
+        else
+            self->FillArchiveCharts();
+    };
+    std::function<void()> save = [archive, fileName, errorArchive]() {
+        fireAndForget(saveArchiveFiles(archive, fileName, errorArchive),
+                      errorArchive ? QStringLiteral("saving the error archive") : QStringLiteral("saving the archive"));
+    };
+    const CoreDispatcherPriority normal = CoreDispatcherPriority::Normal;
+    bool failed = false;
+    try {
+        co_await mainViewDispatcher().RunAsync(normal, fill);
+        if (self)
+            co_await mainViewDispatcher().RunAsync(normal, save);
+    } catch (...) {
+        failed = true;
+    }
+    if (self)
+        SetPassRunning(errorArchive, false);
+    if (failed || !self)
+        co_return;
+    if (errorArchive)
+        archive->ClearIsErrComplete();
+    else
+        archive->ClearIsComplete();
+}
+
+// ---- Archive charts ----
+
+void SensorsViewModel::InitializeChart()
+{
+    auto makeCollection = [this]() {
+        auto *collection = new Platform::SeriesCollection(this);
+        for (const QString &title : SeriesTitles) {
+            auto *series = new LineSeries;
+            series->SetTitle(title);
+            series->SetValues(ChartValues());
+            collection->Add(series);
+        }
+        return collection;
+    };
+    m_seriesCollection = makeCollection();
+    m_yFormatter = voltageLabel;
+    m_seriesCollectionCurrent = makeCollection();
+    m_yFormatterCurrent = currentLabel;
+    Announce(QStringLiteral("YFormatter"));
+    Announce(QStringLiteral("YFormatterCurrent"));
+    Announce(QStringLiteral("Labels"));
+    Announce(QStringLiteral("SeriesCollection"));
+    Announce(QStringLiteral("SeriesCollectionCurrent"));
+}
+
+void SensorsViewModel::InitializeErrChart()
+{
+    auto makeCollection = [this]() {
+        auto *collection = new Platform::SeriesCollection(this);
+        for (const QString &title : SeriesTitles) {
+            auto *series = new LineSeries;
+            series->SetTitle(title);
+            series->SetValues(ChartValues());
+            collection->Add(series);
+        }
+        return collection;
+    };
+    m_seriesCollectionErr = makeCollection();
+    m_yFormatterErr = voltageLabel;
+    m_seriesCollectionErrCurrent = makeCollection();
+    m_yFormatterErrCurrent = currentLabel;
+    Announce(QStringLiteral("YFormatterErr"));
+    Announce(QStringLiteral("YFormatterErrCurrent"));
+    Announce(QStringLiteral("ErrLabels"));
+    Announce(QStringLiteral("SeriesCollectionErr"));
+    Announce(QStringLiteral("SeriesCollectionErrCurrent"));
+}
+
+namespace {
+void fillSeries(Platform::SeriesCollection *collection, int position, QList<double> values)
+{
+    if (collection && position < collection->Count())
+        collection->at(position)->SetValues(ChartValues(std::move(values)));
+}
+} // namespace
+
+void SensorsViewModel::FillArchiveCharts()
+{
+    if (const std::shared_ptr<ProtoTypeArchiveDevice> archive = protoTypeArchive) {
+        fillSeries(m_seriesCollection, 0, archive->GetRMSA());
+        fillSeries(m_seriesCollection, 1, archive->GetRMSB());
+        fillSeries(m_seriesCollection, 2, archive->GetRMSC());
+        fillSeries(m_seriesCollectionCurrent, 0, archive->GetRmsIA());
+        fillSeries(m_seriesCollectionCurrent, 1, archive->GetRmsIB());
+        fillSeries(m_seriesCollectionCurrent, 2, archive->GetRmsIC());
+    }
+    Announce(QStringLiteral("Labels"));
+    Q_EMIT ArchiveChanged();
+}
+
+void SensorsViewModel::FillErrArchiveCharts()
+{
+    if (const std::shared_ptr<ProtoTypeArchiveDevice> archive = protoTypeArchive) {
+        fillSeries(m_seriesCollectionErr, 0, archive->GetErrRMSA());
+        fillSeries(m_seriesCollectionErr, 1, archive->GetErrRMSB());
+        fillSeries(m_seriesCollectionErr, 2, archive->GetErrRMSC());
+        fillSeries(m_seriesCollectionErrCurrent, 0, archive->GetErrRmsIA());
+        fillSeries(m_seriesCollectionErrCurrent, 1, archive->GetErrRmsIB());
+        fillSeries(m_seriesCollectionErrCurrent, 2, archive->GetErrRmsIC());
+    }
+    Announce(QStringLiteral("ErrLabels"));
+    Q_EMIT ErrArchiveChanged();
+}
+
+} // namespace Quenvale::Code
