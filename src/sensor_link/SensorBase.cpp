@@ -53,9 +53,12 @@ QCoro::Task<GattCharacteristicPtr> SensorBase::LookUpCharacteristic()
 QCoro::Task<> SensorBase::EnableNotifications()
 {
     isNotificationSupported = true;
+    const quint64 generation = ++notificationGeneration;
     QPointer<SensorBase> self(this);
     GattCharacteristicPtr characteristic = co_await LookUpCharacteristic();
-    if (!self)
+    // Switched off (or on again) while the lookup ran: the later call decides, and a
+    // subscription made now would outlive the switching off.
+    if (!self || generation != notificationGeneration)
         co_return;
     // A repeated call replaces the subscription rather than doubling every notification.
     disconnect(valueChangedConnection);
@@ -69,11 +72,16 @@ QCoro::Task<> SensorBase::EnableNotifications()
 QCoro::Task<> SensorBase::DisableNotifications()
 {
     isNotificationSupported = false;
+    const quint64 generation = ++notificationGeneration;
     // The subscription goes first, on the object it was made on: whatever the lookup below hands
     // out, and even when it fails, no notification reaches this channel any more.
     disconnect(valueChangedConnection);
     subscribedCharacteristic.reset();
+    QPointer<SensorBase> self(this);
     GattCharacteristicPtr characteristic = co_await LookUpCharacteristic();
+    // Switched on again meanwhile: writing None now would silence the relay under it.
+    if (self && generation != notificationGeneration)
+        co_return;
     co_await characteristic->WriteClientCharacteristicConfigurationDescriptorAsync(
         GattClientCharacteristicConfigurationDescriptorValue::None);
 }

@@ -76,6 +76,9 @@ private:
     // it even when the platform hands out a new characteristic object at the next lookup.
     Platform::GattCharacteristicPtr subscribedCharacteristic;
     QMetaObject::Connection valueChangedConnection;
+    // Counts EnableNotifications and DisableNotifications calls, so that one that resumes after a
+    // later call has started leaves the later call's outcome in place.
+    quint64 notificationGeneration = 0;
 };
 
 } // namespace Quenvale::Code

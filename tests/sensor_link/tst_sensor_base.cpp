@@ -433,6 +433,40 @@ private Q_SLOTS:
         QCOMPARE(characteristic->subscriberCount(), 0);
     }
 
+    // The page can be left while notifications are still being switched on.
+    void disposeWhileEnablingLeavesNotificationsOff()
+    {
+        service->control()->delay = std::chrono::milliseconds(10);
+        Channel channel(service, ChannelUuid);
+        Received received;
+        record(&channel, received);
+        auto enable = startTask(channel.EnableNotifications());
+        channel.Dispose();
+        QVERIFY(enable->wait());
+        QTRY_COMPARE_WITH_TIMEOUT(service->control()->count(FakeGattOp::WriteCccd), 1, 5000);
+        QCOMPARE(service->control()->callsOf(FakeGattOp::WriteCccd).last().cccd,
+                 GattClientCharacteristicConfigurationDescriptorValue::None);
+        characteristic->notify("late");
+        QVERIFY(received.data.isEmpty());
+        QCOMPARE(characteristic->subscriberCount(), 0);
+    }
+
+    void enableAgainWhileDisablingKeepsNotificationsOn()
+    {
+        service->control()->delay = std::chrono::milliseconds(10);
+        Channel channel(service, ChannelUuid);
+        QVERIFY(startTask(channel.EnableNotifications())->wait());
+        Received received;
+        record(&channel, received);
+        auto disable = startTask(channel.DisableNotifications());
+        auto enable = startTask(channel.EnableNotifications());
+        QVERIFY(disable->wait());
+        QVERIFY(enable->wait());
+        QCOMPARE(characteristic->cccd(), GattClientCharacteristicConfigurationDescriptorValue::Notify);
+        characteristic->notify("on");
+        QCOMPARE(received.data.size(), 1);
+    }
+
     void repeatedEnableDoesNotDoubleNotifications()
     {
         Channel channel(service, ChannelUuid);
