@@ -808,16 +808,24 @@ QCoro::Task<> SensorsViewModel::ArchiveCompletionPass(bool errorArchive)
     };
     const CoreDispatcherPriority normal = CoreDispatcherPriority::Normal;
     bool failed = false;
+    QString failure;
     try {
         co_await mainViewDispatcher().RunAsync(normal, fill);
         if (self)
             co_await mainViewDispatcher().RunAsync(normal, save);
-    } catch (...) {
+    } catch (const std::exception &e) {
         failed = true;
+        failure = reasonOf(e);
     }
     if (self)
         SetPassRunning(errorArchive, false);
-    if (failed || !self)
+    if (failed) {
+        // The pass ends here and its flag stays set, as after any failure of the pass.
+        reportEscape(errorArchive ? QStringLiteral("completing the error archive") : QStringLiteral("completing the archive"),
+                     failure);
+        co_return;
+    }
+    if (!self)
         co_return;
     if (errorArchive)
         archive->ClearIsErrComplete();
