@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace Quenvale::Platform {
 
 namespace {
@@ -62,6 +64,26 @@ QString FileSystemFolder::safeFileName(const QString &desiredName)
     }
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         name = QStringLiteral("_");
+    // File systems take at most 255 bytes per name; a long device name is shortened before the
+    // extension, leaving room for a " (n)" of a unique name.
+    constexpr qsizetype MaxNameBytes = 255 - 8;
+    if (name.toUtf8().size() > MaxNameBytes) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString extension = dot > 0 && name.size() - dot <= 16 ? name.mid(dot) : QString();
+        const QString base = name.left(name.size() - extension.size());
+        // The end of the base (an archive's date and time) is kept; the head gives way.
+        qsizetype tailSize = std::min<qsizetype>(base.size(), 32);
+        if (tailSize < base.size() && base.at(base.size() - tailSize).isLowSurrogate())
+            ++tailSize;
+        const QString tail = base.right(tailSize);
+        QString head = base.left(base.size() - tailSize);
+        while (!head.isEmpty() && (head + tail + extension).toUtf8().size() > MaxNameBytes) {
+            head.chop(1);
+            if (!head.isEmpty() && head.back().isHighSurrogate())
+                head.chop(1);
+        }
+        name = head + tail + extension;
+    }
     return name;
 }
 

@@ -46,7 +46,8 @@ public:
     virtual QString Path() const = 0;
     // Creates a new empty file in this folder. The name is the last part of a path only: path
     // separators and the names "." and ".." are replaced by "_", so no name reaches outside the
-    // folder. Throws PlatformError when the file cannot be created.
+    // folder, and a name too long for the file system is shortened before its extension. Throws
+    // PlatformError when the file cannot be created.
     virtual QCoro::Task<StorageFilePtr> CreateFileAsync(QString desiredName, CreationCollisionOption option) = 0;
 };
 

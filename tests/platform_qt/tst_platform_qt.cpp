@@ -1,4 +1,5 @@
 #include "fakes/AwaitTask.h"
+#include "fakes/FakeBluetooth.h"
 #include "fakes/FakeShell.h"
 #include "platform/Charts.h"
 #include "platform/Errors.h"
@@ -87,6 +88,8 @@ private Q_SLOTS:
         QTest::newRow("dot") << "." << "_";
         QTest::newRow("empty") << "" << "_";
         QTest::newRow("nul") << QString("a") + QChar(0) + "b" << "a_b";
+        QTest::newRow("too long") << QString(300, QChar(0x0416)) + "_20261219_144912.csv"
+                                  << QString(113, QChar(0x0416)) + "_20261219_144912.csv";
     }
     void namesStayInTheirFolder()
     {
@@ -260,6 +263,69 @@ private Q_SLOTS:
         QCOMPARE(shell->messages, QStringList{"hello"});
         setShellBackend(nullptr);
         QVERIFY_THROWS_EXCEPTION(PlatformError, ApplicationData::Current().LocalFolder());
+    }
+
+    void fakePairingFollowsItsHandler_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("accepted") << true << int(DevicePairingResultStatus::Paired) << int(DevicePairingResultStatus::Paired);
+        QTest::newRow("not accepted") << false << int(DevicePairingResultStatus::Paired)
+                                      << int(DevicePairingResultStatus::RejectedByHandler);
+        QTest::newRow("accepted, fails") << true << int(DevicePairingResultStatus::AuthenticationTimeout)
+                                         << int(DevicePairingResultStatus::AuthenticationTimeout);
+    }
+    void fakePairingFollowsItsHandler()
+    {
+        QFETCH(bool, accept);
+        QFETCH(int, result);
+        QFETCH(int, expected);
+        Quenvale::Fakes::FakePairing pairing(true, false);
+        pairing.custom.result = DevicePairingResultStatus(result);
+        int requests = 0;
+        connect(&pairing.custom, &DeviceInformationCustomPairing::PairingRequested, this,
+                [&](DeviceInformationCustomPairing *, DevicePairingRequestedEventArgs *args) {
+                    ++requests;
+                    QCOMPARE(args->PairingKind(), DevicePairingKinds::ConfirmOnly);
+                    if (accept)
+                        args->Accept();
+                });
+        const DevicePairingResult outcome = awaitTask(pairing.Custom()->PairAsync(DevicePairingKinds::ConfirmOnly));
+        QCOMPARE(int(outcome.Status), expected);
+        QCOMPARE(requests, 1);
+        QCOMPARE(pairing.custom.pairCalls, QList<DevicePairingKinds>{DevicePairingKinds::ConfirmOnly});
+        QCOMPARE(pairing.custom.paired, expected == int(DevicePairingResultStatus::Paired));
+    }
+
+    void fakeBluetoothOpensAndWatches()
+    {
+        auto bt = std::make_shared<Quenvale::Fakes::FakeBluetoothBackend>();
+        setBluetoothBackend(bt);
+        auto le = bt->addLEDevice("dev", "Relay", 0xA1B2);
+        le->services << bt->addService("svc", "f97b0001-4d90-f191-5841-31a1c844f24f", "dev");
+        QCOMPARE(awaitTask(BluetoothLEDevice::FromIdAsync("dev"))->BluetoothAddress(), quint64(0xA1B2));
+        QVERIFY(!awaitTask(BluetoothLEDevice::FromIdAsync("unknown")));
+        QCOMPARE(awaitTask(le->GetGattServicesAsync()).Services.size(), 1);
+        QVERIFY(awaitTask(GattDeviceService::FromIdAsync("svc")));
+        bt->serviceOpen = Quenvale::Fakes::FakeOpen::None;
+        QVERIFY(!awaitTask(GattDeviceService::FromIdAsync("svc")));
+        bt->leOpen = Quenvale::Fakes::FakeOpen::Fail;
+        QVERIFY_THROWS_EXCEPTION(PlatformError, awaitTask(BluetoothLEDevice::FromIdAsync("dev")));
+
+        std::unique_ptr<DeviceWatcher> watcher = DeviceInformation::CreateWatcher("q", {"p"}, DeviceInformationKind::AssociationEndpoint);
+        QCOMPARE(bt->watcherQueries, QStringList{"q"});
+        QCOMPARE(bt->lastWatcher()->kind, DeviceInformationKind::AssociationEndpoint);
+        QStringList seen;
+        connect(watcher.get(), &DeviceWatcher::Added, this, [&](DeviceWatcher *, DeviceInformationPtr info) { seen << "+" + info->Id(); });
+        connect(watcher.get(), &DeviceWatcher::Removed, this, [&](DeviceWatcher *, DeviceInformationUpdate u) { seen << "-" + u.Id(); });
+        watcher->Start();
+        bt->lastWatcher()->raiseAdded("dev", "Relay");
+        bt->lastWatcher()->raiseRemoved("dev");
+        QCOMPARE(seen, (QStringList{"+dev", "-dev"}));
+        watcher.reset();
+        QVERIFY(!bt->lastWatcher());
+        setBluetoothBackend(nullptr);
     }
 
     void seriesKeepIdentityWhenValuesChange()
