@@ -368,6 +368,36 @@ private Q_SLOTS:
         QVERIFY(r2.escapes.isEmpty());
     }
 
+    void disposeWhileSwitchingOnLeavesNotificationsOff()
+    {
+        Relay r;
+        QVERIFY(r.start());
+        r.data->control()->delay = std::chrono::milliseconds(20);
+        r.report(DataId);
+        QTest::qWait(5);
+        r.vm->Dispose();
+        auto readChar = r.data->characteristic(QString(ProtoTypeUUIDs::UUID_DATA_READ));
+        QTest::qWait(150);
+        QCOMPARE(readChar->cccd(), GattClientCharacteristicConfigurationDescriptorValue::None);
+        QCOMPARE(r.data->control()->count(FakeGattOp::Write), 0); // no version or identification request
+        QVERIFY(r.escapes.isEmpty());
+    }
+
+    void commandOutlivesTheViewModel()
+    {
+        Relay r;
+        QVERIFY(r.startWith({DataId, ArchId}));
+        r.identifyAsMotorController();
+        r.data->control()->delay = std::chrono::milliseconds(20);
+        r.vm->RequestParameters();
+        r.vm->StartReadArchive();
+        r.vm.reset();
+        QTRY_COMPARE(r.archiveWrites().size(), 2); // a started download goes on to its end
+        QTest::qWait(60);
+        QCOMPARE(r.commandWrites(), QList<QByteArray>{bytes({0x02})});
+        QVERIFY(r.escapes.isEmpty());
+    }
+
     void timerTicksEveryHalfSecond()
     {
         Relay r;
