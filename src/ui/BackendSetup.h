@@ -2,7 +2,8 @@
 
 namespace Quenvale {
 
-// Puts the machine's Bluetooth stack (BlueZ on the system bus) behind the platform layer.
+// Puts the machine's Bluetooth stack (BlueZ on the system bus) and the desktop's folders and
+// dialogs behind the platform layer.
 void installBluetoothBackend();
 
 } // namespace Quenvale

@@ -435,8 +435,8 @@ void DevicePage::LoadChartContents()
     for (Controls::CartesianChart *chart : {MeasChart, ErrMeasChart}) {
         if (!chart)
             continue;
-        chart->SetLegendLocation(Controls::LegendLocation::Top);
-        chart->SetZoom(Controls::ZoomingOptions::X);
+        chart->SetLegendLocation(Controls::CartesianChart::LegendLocation::Top);
+        chart->SetZoom(Controls::CartesianChart::ZoomingOptions::X);
     }
 }
 

@@ -1,0 +1,330 @@
+#include "RelayFixture.h"
+
+#include "ui/DevicePage.h"
+#include "ui/Navigation.h"
+#include "ui/Slider.h"
+#include "ui/ToggleSwitch.h"
+#include "ui/Window.h"
+#include "ui/controls/CartesianChart.h"
+#include "ui/controls/ChartControl.h"
+#include "ui/controls/SubtleTextBox.h"
+#include "view_model/SensorsViewModel.h"
+
+#include "platform/FireAndForget.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace Quenvale;
+using namespace Quenvale::UiTest;
+using Controls::ChartControl;
+using Controls::SubtleTextBox;
+
+namespace {
+class EmptyPage : public Page
+{
+    Q_OBJECT
+};
+} // namespace
+
+class TestDevicePage : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<RelayFixture> relay;
+    std::unique_ptr<Window> window;
+    Frame *frame = nullptr;
+    QStringList escaped;
+
+    DevicePage *page() const { return qobject_cast<DevicePage *>(frame->Content()); }
+    Code::SensorsViewModel *vm() const { return page()->ViewModel(); }
+    template <typename T>
+    T *find(const char *name) const
+    {
+        T *element = page()->findChild<T *>(QLatin1String(name));
+        if (!element)
+            qWarning("no element %s", name);
+        return element;
+    }
+    QPushButton *button(int id) const { return qobject_cast<QPushButton *>(page()->ConnectedElement(id)); }
+    void selectTab(const char *name) const
+    {
+        auto *pivot = find<QTabWidget>("devicePivot");
+        pivot->setCurrentWidget(find<QWidget>(name));
+    }
+    // Opens the device page on a relay whose services have been found.
+    void open(bool withServices = true)
+    {
+        QVERIFY(frame->Navigate<DevicePage>(QVariant::fromValue(relay->record)));
+        if (withServices)
+            QVERIFY(relay->reportServices());
+    }
+    // Everything the relay was sent on the live-data command characteristic after `from` writes.
+    QList<int> liveCodesFrom(int from) const { return RelayFixture::codes(relay->liveWrite()).mid(from); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        Frame::RegisterPageType<DevicePage>();
+        Frame::RegisterPageType<EmptyPage>();
+        Platform::setEscapeReporter([this](const QString &what, const QString &error) { escaped << what + ": " + error; });
+    }
+    void init()
+    {
+        relay = std::make_unique<RelayFixture>();
+        escaped.clear();
+        window = std::make_unique<Window>();
+        frame = new Frame();
+        window->SetContent(frame);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup()
+    {
+        window.reset();
+        relay.reset();
+        QCOMPARE(escaped, QStringList());
+    }
+
+    // ---- markup and connections
+
+    void everyTableRowIsConnectedToItsElement()
+    {
+        open(false);
+        QSet<int> ids;
+        for (const auto &row : DevicePage::Connections()) {
+            ids << row.Id;
+            QObject *element = page()->ConnectedElement(row.Id);
+            QVERIFY2(element, qPrintable(QStringLiteral("nothing connected under %1").arg(row.Id)));
+            if (row.Id > 2 && *row.Element)
+                QCOMPARE(element->objectName(), QLatin1String(row.Element));
+        }
+        for (int id = 1; id <= 98; ++id)
+            QVERIFY2(ids.contains(id), qPrintable(QStringLiteral("no row for %1").arg(id)));
+        // Own controls come out as themselves, not as the widgets they extend.
+        QVERIFY(qobject_cast<ChartControl *>(page()->ConnectedElement(25)));
+        QVERIFY(qobject_cast<Controls::CartesianChart *>(page()->ConnectedElement(23)));
+        QVERIFY(qobject_cast<SubtleTextBox *>(page()->ConnectedElement(56)));
+        QVERIFY(qobject_cast<Slider *>(page()->ConnectedElement(55)));
+        QVERIFY(qobject_cast<ToggleSwitch *>(page()->ConnectedElement(67)));
+        // The ten tabs, in order.
+        auto *pivot = find<QTabWidget>("devicePivot");
+        QCOMPARE(pivot->count(), 10);
+        const QStringList tabs{"DataPage", "MotorDataPage", "StatusPage", "ParamsPage", "TimeParamsPage",
+                               "CurrentGraphPage", "VoltageGraphPage", "ArchivePage", "ErrArchivePage", "VersionPage"};
+        for (int i = 0; i < tabs.size(); ++i)
+            QCOMPARE(pivot->widget(i)->objectName(), tabs[i]);
+    }
+
+    void unknownIdentifiersOnlyMarkTheContentLoaded()
+    {
+        open(false);
+        QObject *before = page()->ConnectedElement(3);
+        QObject stray;
+        page()->Connect(0, &stray);
+        page()->Connect(99, &stray);
+        page()->Connect(-5, nullptr);
+        QCOMPARE(page()->ConnectedElement(3), before);
+        QCOMPARE(page()->ConnectedElement(99), nullptr);
+        const int children = page()->findChildren<QWidget *>().size();
+        page()->InitializeComponent(); // a second call loads nothing
+        QCOMPARE(page()->findChildren<QWidget *>().size(), children);
+    }
+
+    void arrivalShowsTheBackButtonAndLoadsChartSettings()
+    {
+        frame->Navigate<EmptyPage>();
+        open(false);
+        QCOMPARE(SystemNavigationManager::GetForCurrentView()->GetAppViewBackButtonVisibility(),
+                 AppViewBackButtonVisibility::Visible);
+        QCOMPARE(page()->DataContext(), vm());
+        auto *chart = find<Controls::CartesianChart>("MeasChart");
+        QCOMPARE(chart->GetLegendLocation(), Controls::CartesianChart::LegendLocation::Top);
+        QCOMPARE(chart->Zoom(), Controls::CartesianChart::ZoomingOptions::X);
+        QCOMPARE(find<Controls::CartesianChart>("ErrMeasChart")->Zoom(), Controls::CartesianChart::ZoomingOptions::X);
+        QCOMPARE(find<Controls::CartesianChart>("MeasChartCurrent")->Zoom(), Controls::CartesianChart::ZoomingOptions::None);
+    }
+
+    void backRequestGoesBackAndTheButtonStays()
+    {
+        frame->Navigate<EmptyPage>();
+        open();
+        SystemNavigationManager *navigation = SystemNavigationManager::GetForCurrentView();
+        const int cccdOffWrites = relay->liveRead()->control()->count(Fakes::FakeGattOp::WriteCccd);
+        QCOMPARE(navigation->RequestBack(), false); // never marked handled
+        QVERIFY(qobject_cast<EmptyPage *>(frame->Content()));
+        QCOMPARE(navigation->GetAppViewBackButtonVisibility(), AppViewBackButtonVisibility::Visible);
+        // Leaving disposed the view model: the live-data notifications are switched off.
+        QTRY_VERIFY_WITH_TIMEOUT(relay->liveRead()->control()->count(Fakes::FakeGattOp::WriteCccd) > cccdOffWrites, 2000);
+        QCOMPARE(relay->liveRead()->cccd(), Platform::GattClientCharacteristicConfigurationDescriptorValue::None);
+        // No page answers the button now.
+        QCOMPARE(navigation->RequestBack(), false);
+        QVERIFY(qobject_cast<EmptyPage *>(frame->Content()));
+    }
+
+    void backRequestWithNothingBehindDoesNothing()
+    {
+        open(false);
+        DevicePage *shown = page();
+        QCOMPARE(SystemNavigationManager::GetForCurrentView()->RequestBack(), false);
+        QCOMPARE(page(), shown);
+    }
+
+    void aParameterThatIsNoDeviceRecordGivesAViewModelWithout()
+    {
+        QVERIFY(frame->Navigate<DevicePage>(QStringLiteral("not a record")));
+        QVERIFY(vm());
+        QTest::qWait(20);
+        QCOMPARE(find<QLabel>("FreqText")->text(), QStringLiteral("n/a"));
+        QTest::mouseClick(button(78), Qt::LeftButton); // nothing to send, nothing breaks
+    }
+
+    // ---- live values, status bits and the six small charts
+
+    void liveValuesAndStatusBitsFollowTheAnnouncements()
+    {
+        open();
+        auto *bit15 = find<QCheckBox>("bit15");
+        QCOMPARE(bit15->checkState(), Qt::PartiallyChecked); // no value yet
+        relay->notifyLive(liveValues(0x8001, 231, 229, 230));
+        relay->notifyLive(currents(51, 49, 50));
+        vm()->UpdateAllData();
+        QCOMPARE(find<QLabel>("RmsAText")->text(), QStringLiteral("231 B"));
+        QCOMPARE(find<QLabel>("RmsIAText")->text(), QStringLiteral("5.1 A"));
+        QCOMPARE(bit15->checkState(), Qt::Checked);
+        QCOMPARE(find<QCheckBox>("bit0")->checkState(), Qt::Checked);
+        QCOMPARE(find<QCheckBox>("bit13")->checkState(), Qt::Unchecked);
+        // The status boxes only display.
+        QTest::mouseClick(bit15, Qt::LeftButton);
+        QCOMPARE(bit15->checkState(), Qt::Checked);
+    }
+
+    void smallChartsNeedTwoReadings()
+    {
+        open();
+        auto *chartA = find<ChartControl>("outputDataChart");
+        auto *chartRmsC = find<ChartControl>("outputDataChartRMS2");
+        vm()->UpdateAllData();
+        QVERIFY(!chartA->HasDataSet());
+        relay->notifyLive(currents(51, 49, 50));
+        relay->notifyLive(liveValues(0x8000, 231, 229, 230));
+        vm()->UpdateAllData();
+        QVERIFY(!chartA->HasDataSet()); // one reading: left as it was
+        QVERIFY(!chartRmsC->HasDataSet());
+        relay->notifyLive(currents(52, 49, 50));
+        relay->notifyLive(liveValues(0x8000, 232, 229, 235));
+        vm()->UpdateAllData();
+        QVERIFY(chartA->HasDataSet());
+        QVERIFY(chartRmsC->HasDataSet());
+        QCOMPARE(chartA->Scene().Line.size(), 3); // start point and one segment per reading
+    }
+
+    void withoutTheLiveChannelNoChartIsDrawn()
+    {
+        open(false);
+        vm()->UpdateAllData();
+        for (const char *name : {"outputDataChart", "outputDataChart1", "outputDataChart2", "outputDataChartRMS",
+                                 "outputDataChartRMS1", "outputDataChartRMS2"})
+            QVERIFY(!find<ChartControl>(name)->HasDataSet());
+    }
+
+    // ---- tabs and buttons
+
+    void theVersionTabAsksForVersionAndIdentification()
+    {
+        open();
+        QTRY_COMPARE_WITH_TIMEOUT(RelayFixture::codes(relay->liveWrite()).size(), 2, 2000); // on connection
+        const int before = relay->liveWrite()->written().size();
+        selectTab("StatusPage");
+        QTest::qWait(20);
+        QCOMPARE(liveCodesFrom(before), QList<int>());
+        selectTab("VersionPage");
+        QTRY_COMPARE_WITH_TIMEOUT(liveCodesFrom(before), (QList<int>{0x09, 0x0F}), 2000);
+        selectTab("DataPage");
+        selectTab("VersionPage");
+        QTRY_COMPARE_WITH_TIMEOUT(liveCodesFrom(before), (QList<int>{0x09, 0x0F, 0x09, 0x0F}), 2000);
+    }
+
+    void buttonsStartTheirCommands_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<int>("code");
+        QTest::newRow("read parameters") << 78 << "ParamsPage" << 0x02;
+        QTest::newRow("write parameters") << 79 << "ParamsPage" << 0x03;
+        QTest::newRow("read time parameters") << 52 << "TimeParamsPage" << 0x06;
+        QTest::newRow("write time parameters") << 53 << "TimeParamsPage" << 0x07;
+        QTest::newRow("set the clock") << 54 << "TimeParamsPage" << 0x05;
+    }
+    void buttonsStartTheirCommands()
+    {
+        QFETCH(int, id);
+        QFETCH(QString, tab);
+        QFETCH(int, code);
+        open();
+        QTRY_COMPARE_WITH_TIMEOUT(RelayFixture::codes(relay->liveWrite()).size(), 2, 2000);
+        selectTab(qPrintable(tab));
+        const int before = relay->liveWrite()->written().size();
+        QTest::mouseClick(button(id), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(liveCodesFrom(before), QList<int>{code}, 2000);
+    }
+
+    void archiveControlsSwitchIndependently()
+    {
+        open();
+        selectTab("ArchivePage");
+        auto *get = find<QPushButton>("archiveGetButton");
+        auto *stop = find<QPushButton>("archiveStopButton");
+        auto *bar = find<QProgressBar>("archiveProgressBar");
+        auto *errGet = find<QPushButton>("errArchiveGetButton");
+        auto *errStop = find<QPushButton>("errArchiveStopButton");
+        auto *errBar = find<QProgressBar>("errArchiveProgressBar");
+        QVERIFY(get->isEnabled());
+        QVERIFY(!stop->isEnabled());
+        QVERIFY(bar->isHidden());
+
+        QTest::mouseClick(get, Qt::LeftButton);
+        QVERIFY(!bar->isHidden());
+        QVERIFY(!get->isEnabled());
+        QVERIFY(stop->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(RelayFixture::codes(relay->archiveWrite()), (QList<int>{0x73, 0x71}), 2000);
+        QVERIFY(errGet->isEnabled()); // the other archive is untouched
+        QVERIFY(!errStop->isEnabled());
+        QVERIFY(errBar->isHidden());
+
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QVERIFY(get->isEnabled());
+        QVERIFY(!stop->isEnabled());
+        QVERIFY(!bar->isHidden()); // stays until the archive is complete
+        QTRY_COMPARE_WITH_TIMEOUT(RelayFixture::codes(relay->archiveWrite()), (QList<int>{0x73, 0x71, 0x72}), 2000);
+        Q_EMIT vm()->ArchiveChanged();
+        QVERIFY(bar->isHidden());
+
+        // The error archive's controls follow their own button and event.
+        errGet->click();
+        QVERIFY(!errBar->isHidden());
+        QVERIFY(!errGet->isEnabled());
+        Q_EMIT vm()->ArchiveChanged();
+        QVERIFY(!errBar->isHidden());
+        Q_EMIT vm()->ErrArchiveChanged();
+        QVERIFY(errBar->isHidden());
+        QVERIFY(errGet->isEnabled());
+        QVERIFY(!errStop->isEnabled());
+    }
+
+    void getButtonSwitchesEvenWithoutAnArchiveChannel()
+    {
+        open(false);
+        auto *get = find<QPushButton>("archiveGetButton");
+        get->click();
+        QVERIFY(!get->isEnabled());
+        QVERIFY(find<QPushButton>("archiveStopButton")->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestDevicePage)
+#include "tst_device_page.moc"
