@@ -1,0 +1,281 @@
+#include "RelayFixture.h"
+
+#include "ui/DevicePage.h"
+#include "ui/Navigation.h"
+#include "ui/Slider.h"
+#include "ui/ToggleSwitch.h"
+#include "ui/Window.h"
+#include "ui/controls/SubtleTextBox.h"
+#include "view_model/SensorsViewModel.h"
+
+#include "platform/FireAndForget.h"
+
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace Quenvale;
+using namespace Quenvale::UiTest;
+using Controls::SubtleTextBox;
+
+class TestParameterSliders : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<RelayFixture> relay;
+    std::unique_ptr<Window> window;
+    Frame *frame = nullptr;
+    QStringList escaped;
+
+    DevicePage *page() const { return qobject_cast<DevicePage *>(frame->Content()); }
+    Code::SensorsViewModel *vm() const { return page()->ViewModel(); }
+    template <typename T>
+    T *find(const QString &name) const { return page()->findChild<T *>(name); }
+    void selectTab(const char *name) const
+    {
+        find<QTabWidget>(QStringLiteral("devicePivot"))->setCurrentWidget(find<QWidget>(QLatin1String(name)));
+    }
+    void open(bool withServices = true)
+    {
+        QVERIFY(frame->Navigate<DevicePage>(QVariant::fromValue(relay->record)));
+        if (withServices)
+            QVERIFY(relay->reportServices());
+    }
+    // The last block a command wrote, by its code.
+    QByteArray lastBlock(int code) const
+    {
+        const auto written = relay->liveWrite()->written();
+        for (auto it = written.crbegin(); it != written.crend(); ++it)
+            if (!it->isEmpty() && quint8(it->at(0)) == code)
+                return *it;
+        return {};
+    }
+    void click(int id) const { qobject_cast<QPushButton *>(page()->ConnectedElement(id))->click(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        Frame::RegisterPageType<DevicePage>();
+        Platform::setEscapeReporter([this](const QString &what, const QString &error) { escaped << what + ": " + error; });
+    }
+    void init()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        relay = std::make_unique<RelayFixture>();
+        escaped.clear();
+        window = std::make_unique<Window>();
+        frame = new Frame();
+        window->SetContent(frame);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup()
+    {
+        window.reset();
+        relay.reset();
+        QCOMPARE(escaped, QStringList());
+    }
+
+    void sliderValueGoesToItsBufferAsAWholeNumber_data()
+    {
+        QTest::addColumn<QString>("slider");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("buffer");
+        QTest::newRow("12.9 gives 12") << "RMS_writeValue" << 12.9 << "ParamRMS_write";
+        QTest::newRow("0.5 gives 0") << "ThresholdHigh_writeValue" << 0.5 << "ThresholdHigh_write";
+        QTest::newRow("-0.5 gives 0") << "Hysteresis_writeValue" << -0.5 << "Hysteresis_write";
+        QTest::newRow("-3.7 gives -3") << "PhasesImbalance_writeValue" << -3.7 << "PhasesImbalance_write";
+        QTest::newRow("40 gives 40") << "Deviation_writeValue" << 40.0 << "Deviation_write";
+        QTest::newRow("primary current") << "Iprimary_writeValue" << 3071.0 << "Iprimary_write";
+        QTest::newRow("secondary current") << "Isecondary_writeValue" << 10.0 << "Isecondary_write";
+        QTest::newRow("phase sequence") << "PhasesSequence_writeValue" << 1.0 << "PhasesSequence_write";
+        QTest::newRow("load coefficient") << "LoadCoeff_writeValue" << 120.2 << "LoadCoeff_write";
+        QTest::newRow("imbalance") << "UI_imbalance_writeValue" << 7.0 << "UI_imbalance_write";
+        QTest::newRow("even distribution") << "EvenDistributionCoeff_writeValue" << 91.0 << "EvenDistributionCoeff_write";
+    }
+    void sliderValueGoesToItsBufferAsAWholeNumber()
+    {
+        QFETCH(QString, slider);
+        QFETCH(double, value);
+        QFETCH(QString, buffer);
+        open(false);
+        auto *s = find<Slider>(slider);
+        QVERIFY(s);
+        s->SetValueWidening(value);
+        QCOMPARE(vm()->property(qPrintable(buffer)).toString(), QString::number(int(value)));
+        // Only its own buffer changed.
+        for (const char *other : {"ParamRMS_write", "ThresholdHigh_write", "Hysteresis_write", "Deviation_write", "Iprimary_write"})
+            if (buffer != QLatin1String(other))
+                QCOMPARE(vm()->property(other).toString(), QStringLiteral("0"));
+    }
+
+    void timeSlidersFillTheTimeBlocks()
+    {
+        open();
+        relay->notifyLive(message(15, {}, QByteArray::fromHex("0201040101"))); // a motor controller
+        const QList<QPair<const char *, quint16>> values{
+            {"TThresholdLow_writeValue", 11}, {"TThresholdHigh_writeValue", 12}, {"TPhasesSequence_writeValue", 13},
+            {"TPhasesImbalance_writeValue", 14}, {"TNoPhase_writeValue", 15}, {"TDeviation_writeValue", 16},
+            {"TArchive_writeValue", 1700}, {"TLoadCoeff_writeValue", 18}, {"TUI_imbalance_writeValue", 19},
+            {"TEvenDistributionCoeff_writeValue", 20}};
+        for (const auto &[name, v] : values)
+            find<Slider>(QLatin1String(name))->SetValue(v + 0.75);
+        click(53);
+        QTRY_COMPARE_WITH_TIMEOUT(lastBlock(0x13), message(0x13, {18, 19, 20}), 2000);
+        QCOMPARE(lastBlock(0x07), message(0x07, {11, 12, 13, 14, 15, 16, 1700}));
+    }
+
+    void movingASliderWakesItsValueBox_data()
+    {
+        QTest::addColumn<QString>("slider");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("wakes");
+        QTest::newRow("the first pair") << "RMS_writeValue" << "ValueBox" << true;
+        QTest::newRow("a time parameter") << "TNoPhase_writeValue" << "TNoPhaseValueBox" << true;
+        QTest::newRow("voltage-current imbalance time") << "TUI_imbalance_writeValue" << "TUI_imbalanceValueBox" << false;
+        QTest::newRow("even distribution time") << "TEvenDistributionCoeff_writeValue" << "TEvenDistributionCoeffValueBox" << false;
+    }
+    void movingASliderWakesItsValueBox()
+    {
+        QFETCH(QString, slider);
+        QFETCH(QString, box);
+        QFETCH(bool, wakes);
+        open(false);
+        selectTab(slider.startsWith(QLatin1Char('T')) ? "TimeParamsPage" : "ParamsPage");
+        auto *valueBox = find<SubtleTextBox>(box);
+        QTRY_VERIFY_WITH_TIMEOUT(valueBox->IsInTextBlockMode(), 2000); // faded once shown
+        find<Slider>(slider)->SetValue(42);
+        QCOMPARE(valueBox->IsTimerActive(), wakes);
+        QCOMPARE(valueBox->IsInTextBlockMode(), !wakes);
+        QCOMPARE(valueBox->text(), QStringLiteral("42")); // the box shows the slider's number either way
+    }
+
+    void beforeTheViewModelNothingIsStoredButTheBoxWakes()
+    {
+        DevicePage lone; // made, never navigated to: no view model
+        lone.resize(900, 700);
+        lone.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&lone));
+        auto *slider = lone.findChild<Slider *>(QStringLiteral("RMS_writeValue"));
+        auto *box = lone.findChild<SubtleTextBox *>(QStringLiteral("ValueBox"));
+        slider->SetValue(77);
+        QVERIFY(box->IsTimerActive());
+        QVERIFY(!lone.ViewModel());
+        lone.findChild<ToggleSwitch *>(QStringLiteral("ReleTypeSwitch"))->SetIsOn(true); // nothing to store into
+    }
+
+    void loadedStoresTheSliderValue()
+    {
+        open(false);
+        auto *slider = find<Slider>(QStringLiteral("TThresholdHigh_writeValue"));
+        {
+            QSignalBlocker quiet(slider); // a starting value of the markup, set without a change event
+            slider->SetValue(33);
+        }
+        QCOMPARE(find<Slider>(QStringLiteral("TThresholdHigh_writeValue"))->Value(), 33.0);
+        selectTab("TimeParamsPage"); // the slider enters the window: Loaded
+        click(53);
+        QTRY_COMPARE_WITH_TIMEOUT(lastBlock(0x07).mid(3, 2), QByteArray::fromHex("2100"), 2000);
+    }
+
+    void theSwitchStoresOneOrZero()
+    {
+        open(false);
+        selectTab("ParamsPage");
+        auto *toggle = find<ToggleSwitch>(QStringLiteral("ReleTypeSwitch"));
+        QCOMPARE(vm()->ReleType_write(), QStringLiteral("0")); // showing the tab stores nothing
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QCOMPARE(vm()->ReleType_write(), QStringLiteral("1"));
+        QCOMPARE(toggle->text(), QStringLiteral("Реверсный"));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QCOMPARE(vm()->ReleType_write(), QStringLiteral("0"));
+        QCOMPARE(toggle->text(), QStringLiteral("Прямой"));
+    }
+
+    void slidersStartFromTheRelayAndKeepTheUsersValue()
+    {
+        open();
+        selectTab("ParamsPage");
+        click(78);
+        // The relay answers: RMS 900 lies past the slider's starting range, which widens.
+        relay->notifyLive(message(2, {900, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a01") + QByteArray::fromHex("6450")));
+        vm()->UpdateAllData();
+        auto *rms = find<Slider>(QStringLiteral("RMS_writeValue"));
+        auto *low = find<Slider>(QStringLiteral("ThresholdLow_writeValue"));
+        QCOMPARE(rms->Value(), 900.0);
+        QVERIFY(rms->Maximum() >= 900.0);
+        QCOMPARE(low->Value(), 190.0);
+        QCOMPARE(find<Slider>(QStringLiteral("Iprimary_writeValue"))->Value(), 100.0);
+        QCOMPARE(find<Slider>(QStringLiteral("Isecondary_writeValue"))->Value(), 5.0);
+        QCOMPARE(find<ToggleSwitch>(QStringLiteral("ReleTypeSwitch"))->IsOn(), true);
+        QCOMPARE(find<SubtleTextBox>(QStringLiteral("ValueBox"))->text(), QStringLiteral("900"));
+        QCOMPARE(vm()->ParamRMS_write(), QStringLiteral("900"));
+
+        // The user moves one slider; the next announcement leaves it where the user put it.
+        low->setFocus();
+        QTest::keyClick(low, Qt::Key_Left);
+        QCOMPARE(low->Value(), 189.0);
+        vm()->UpdateAllData();
+        QCOMPARE(low->Value(), 189.0);
+        click(79);
+        QTRY_COMPARE_WITH_TIMEOUT(lastBlock(0x03), message(0x03, {900, 189, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")), 2000);
+
+        // Reading again gives the relay's values back.
+        click(78);
+        vm()->UpdateAllData();
+        QCOMPARE(low->Value(), 190.0);
+    }
+
+    void aTypedValueIsTaken_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("slider");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("decimal point") << "en_US" << "ThresholdLow_writeValue" << "ThresholdLowValueBox" << "185.7" << 185.7 << "185.7";
+        QTest::newRow("decimal comma") << "ru_RU" << "ThresholdLow_writeValue" << "ThresholdLowValueBox" << "185,7" << 185.7 << "185,7";
+        QTest::newRow("past the byte field") << "en_US" << "Deviation_writeValue" << "DeviationValueBox" << "300" << 255.0 << "255";
+        QTest::newRow("past the 4-bit field") << "en_US" << "Isecondary_writeValue" << "IsecondaryValueBox" << "99" << 15.0 << "15";
+        QTest::newRow("past the starting range") << "en_US" << "Hysteresis_writeValue" << "HysteresisValueBox" << "700" << 700.0 << "700";
+        QTest::newRow("no number") << "en_US" << "Hysteresis_writeValue" << "HysteresisValueBox" << "abc" << 0.0 << "0";
+    }
+    void aTypedValueIsTaken()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, slider);
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        QFETCH(double, value);
+        QFETCH(QString, shown);
+        QLocale::setDefault(QLocale(locale));
+        open(false);
+        selectTab("ParamsPage");
+        auto *valueBox = find<SubtleTextBox>(box);
+        valueBox->setFocus();
+        valueBox->selectAll();
+        QTest::keyClicks(valueBox, typed);
+        QTest::keyClick(valueBox, Qt::Key_Return);
+        QCOMPARE(find<Slider>(slider)->Value(), value);
+        QCOMPARE(valueBox->text(), shown);
+    }
+
+    void theBuffersAreWrittenAsTheyStand()
+    {
+        open();
+        selectTab("ParamsPage");
+        find<Slider>(QStringLiteral("Iprimary_writeValue"))->SetValue(0xABC);
+        find<Slider>(QStringLiteral("Isecondary_writeValue"))->SetValue(5);
+        find<Slider>(QStringLiteral("PhasesSequence_writeValue"))->SetValue(1);
+        click(79);
+        QTRY_VERIFY_WITH_TIMEOUT(!lastBlock(0x03).isEmpty(), 2000);
+        const QByteArray block = lastBlock(0x03);
+        QCOMPARE(block.size(), 17);
+        QCOMPARE(block.mid(9, 2), QByteArray::fromHex("0100"));
+        QCOMPARE(block.mid(15, 2), QByteArray::fromHex("bc5a"));
+    }
+};
+
+QTEST_MAIN(TestParameterSliders)
+#include "tst_parameter_sliders.moc"
