@@ -3,6 +3,7 @@
 #include "ui/Navigation.h"
 #include "ui/Window.h"
 
+#include "fakes/AwaitTask.h"
 #include "fakes/FakeBluetooth.h"
 #include "platform/FireAndForget.h"
 #include "sensor_link/ProtoTypeUUIDs.h"
@@ -193,6 +194,7 @@ private Q_SLOTS:
         watcher()->raiseAdded(QStringLiteral("dev-1"), QStringLiteral("Relay"), pairing);
         QTRY_COMPARE_WITH_TIMEOUT(page()->DeviceList()->Count(), 1, 2000);
         MainPage *discovery = page();
+        QPointer<FakeDeviceWatcher> discoveryWatcher = watcher();
 
         clickRow(0);
         QTest::qWait(50);
@@ -203,7 +205,7 @@ private Q_SLOTS:
             QCOMPARE(opened.size(), 1);
             QCOMPARE(opened[0]->Id(), QStringLiteral("dev-1"));
             QVERIFY(frame->CanGoBack());
-            QCOMPARE(watcher()->started, false); // discovery stops while a device is open
+            QVERIFY(discoveryWatcher.isNull() || !discoveryWatcher->started); // discovery stops while a device is open
         } else {
             QCOMPARE(opened.size(), 0);
             QCOMPARE(frame->Content(), discovery);
@@ -220,10 +222,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(page()->DeviceList()->Count(), 1, 2000);
         clickRow(0);
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 2000);
-        // The handler is not left subscribed after the pairing.
-        QCOMPARE(pairing->custom.receivers(SIGNAL(PairingRequested(Quenvale::Platform::DeviceInformationCustomPairing *,
-                                                                   Quenvale::Platform::DevicePairingRequestedEventArgs *))),
-                 0);
+        // The handler is not left subscribed: a later request on the same pairing goes unanswered.
+        const DevicePairingResult later = awaitTask(pairing->custom.PairAsync(DevicePairingKinds::ConfirmOnly));
+        QCOMPARE(later.Status, DevicePairingResultStatus::RejectedByHandler);
     }
 
     void comingBackStartsANewWatcher()

@@ -140,7 +140,9 @@ private Q_SLOTS:
         QFETCH(QString, slider);
         QFETCH(QString, box);
         QFETCH(bool, wakes);
-        open(false);
+        open();
+        relay->notifyLive(message(15, {}, QByteArray::fromHex("0201040101"))); // a motor controller
+        vm()->UpdateAllData();
         selectTab(slider.startsWith(QLatin1Char('T')) ? "TimeParamsPage" : "ParamsPage");
         auto *valueBox = find<SubtleTextBox>(box);
         QTRY_VERIFY_WITH_TIMEOUT(valueBox->IsInTextBlockMode(), 2000); // faded once shown
@@ -166,7 +168,7 @@ private Q_SLOTS:
 
     void loadedStoresTheSliderValue()
     {
-        open(false);
+        open();
         auto *slider = find<Slider>(QStringLiteral("TThresholdHigh_writeValue"));
         {
             QSignalBlocker quiet(slider); // a starting value of the markup, set without a change event
@@ -184,10 +186,10 @@ private Q_SLOTS:
         selectTab("ParamsPage");
         auto *toggle = find<ToggleSwitch>(QStringLiteral("ReleTypeSwitch"));
         QCOMPARE(vm()->ReleType_write(), QStringLiteral("0")); // showing the tab stores nothing
-        QTest::mouseClick(toggle, Qt::LeftButton);
+        toggle->click();
         QCOMPARE(vm()->ReleType_write(), QStringLiteral("1"));
         QCOMPARE(toggle->text(), QStringLiteral("Реверсный"));
-        QTest::mouseClick(toggle, Qt::LeftButton);
+        toggle->click();
         QCOMPARE(vm()->ReleType_write(), QStringLiteral("0"));
         QCOMPARE(toggle->text(), QStringLiteral("Прямой"));
     }
