@@ -3,9 +3,10 @@
 #include "DevicePage.h"
 #include "MainPage.h"
 #include "Navigation.h"
+#include "UiLoader.h"
 #include "Window.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <stdexcept>
 
@@ -25,6 +26,8 @@ App::App()
             }
         });
     }
+    if (auto *widgets = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        widgets->setStyleSheet(UiLoader::StyleSheet());
     Frame::RegisterPageType<MainPage>();
     Frame::RegisterPageType<DevicePage>();
 }

@@ -4,7 +4,6 @@
 #include "BackendSetup.h"
 
 #include <QApplication>
-#include <QFile>
 
 #include <cstdio>
 #include <exception>
@@ -16,9 +15,6 @@ int Program::Main(int argc, char **argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quenvale"));
     QApplication::setOrganizationName(QStringLiteral("Quenvale"));
-    QFile style(QStringLiteral(":/ui/Style.qss"));
-    if (style.open(QIODevice::ReadOnly))
-        application.setStyleSheet(QString::fromUtf8(style.readAll()));
 
     try {
         installBluetoothBackend();

@@ -48,10 +48,24 @@ QWidget *UiLoader::createWidget(const QString &className, QWidget *parent, const
     return widget;
 }
 
-QWidget *UiLoader::LoadComponent(QWidget *host, const QString &file)
+namespace {
+void ensureResources()
 {
     static const bool registered = (initMarkupResources(), true);
     (void)registered;
+}
+} // namespace
+
+QString UiLoader::StyleSheet()
+{
+    ensureResources();
+    QFile style(QStringLiteral(":/ui/Style.qss"));
+    return style.open(QIODevice::ReadOnly) ? QString::fromUtf8(style.readAll()) : QString();
+}
+
+QWidget *UiLoader::LoadComponent(QWidget *host, const QString &file)
+{
+    ensureResources();
     QFile markup(QStringLiteral(":/ui/") + file);
     if (!markup.open(QIODevice::ReadOnly))
         throw std::runtime_error(("no markup resource " + file).toStdString());

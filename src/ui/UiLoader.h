@@ -19,6 +19,8 @@ public:
     // Loads ":/ui/<file>" into `host` (its layout holds the markup's top widget); throws
     // std::runtime_error when the resource is missing or is no markup.
     static QWidget *LoadComponent(QWidget *host, const QString &file);
+    // The application's style sheet (headings, titles, list items).
+    static QString StyleSheet();
 };
 
 } // namespace Quenvale
