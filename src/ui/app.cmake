@@ -8,10 +8,8 @@ add_library(quenvale_ui_frame STATIC
 target_include_directories(quenvale_ui_frame PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(quenvale_ui_frame PUBLIC Qt6::Widgets)
 
-# The pages need the view model and the own controls; until they are wired to them only the
-# frame is built.
-set(QUENVALE_UI_PAGES OFF)
-if(QUENVALE_UI_PAGES AND TARGET quenvale_view_model AND TARGET quenvale_ui_controls)
+# The pages need the view model and the own controls.
+if(TARGET quenvale_view_model AND TARGET quenvale_ui_controls)
   set(QUENVALE_UI_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/App.cpp ${CMAKE_CURRENT_LIST_DIR}/App.h
     ${CMAKE_CURRENT_LIST_DIR}/DeviceListModel.cpp ${CMAKE_CURRENT_LIST_DIR}/DeviceListModel.h
