@@ -150,6 +150,11 @@ void setShellBackend(std::shared_ptr<ShellBackend> backend)
     currentShell() = std::move(backend);
 }
 
+bool hasShellBackend()
+{
+    return currentShell() != nullptr;
+}
+
 ShellBackend &shellBackend()
 {
     if (!currentShell())

@@ -117,5 +117,6 @@ public:
 
 void setShellBackend(std::shared_ptr<ShellBackend> backend);
 ShellBackend &shellBackend(); // throws PlatformError when none is installed
+bool hasShellBackend();
 
 } // namespace Quenvale::Platform

@@ -6,6 +6,7 @@
 #include "platform/Guid.h"
 #include "platform/Storage.h"
 #include "platform/qt/CoreDispatcher.h"
+#include "platform/qt/QtShell.h"
 #include "sensor_link/ProtoTypeUUIDs.h"
 
 #include <QCoro/QCoroTimer>
@@ -165,6 +166,9 @@ SensorsViewModel::SensorsViewModel(DeviceInformationPtr info, QObject *parent)
     , device(std::move(info))
 {
     location_write = QString();
+    // Archives are saved through the shell services; the Qt ones unless someone installed others.
+    if (!hasShellBackend())
+        installQtShellBackend();
     InitializeChart();
     InitializeErrChart();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/Formatting.h"
+#include "platform/qt/QtShell.h"
 
 #include <QDir>
 #include <QFile>
@@ -1081,6 +1082,20 @@ private Q_SLOTS:
     }
 
     // ---- Saving ----
+
+    void qtShellIsTheDefault()
+    {
+        setShellBackend(nullptr);
+        {
+            SensorsViewModel vm(nullptr);
+            QVERIFY(dynamic_cast<QtShellBackend *>(&shellBackend()));
+        }
+        // An installed backend is kept.
+        auto fake = installFakeShell();
+        SensorsViewModel vm(nullptr);
+        QCOMPARE(&shellBackend(), static_cast<ShellBackend *>(fake.get()));
+        setShellBackend(nullptr);
+    }
 
     void savingIntoAChosenFolder()
     {
