@@ -50,7 +50,7 @@ SimSettings defaultScene()
     motor.archiveSize = 2000;
     motor.errArchiveSize = 120;
     motor.advertisedUuids = {QString::fromLatin1(Uuids::DataService)};
-    motor.location = QStringLiteral("Насосная №2");
+    motor.location = QStringLiteral("Насосная");
     motor.seed = 17;
     motor.appearDelayMs = 120;
     s.devices.append(motor);

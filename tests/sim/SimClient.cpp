@@ -4,6 +4,8 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QTest>
 #include <QUuid>
 
 namespace Quenvale::SimTest {
@@ -73,6 +75,61 @@ ManagedObjects SimClient::managedObjects() const
     if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty())
         return {};
     return qdbus_cast<ManagedObjects>(r.arguments().first().value<QDBusArgument>());
+}
+
+QString SimClient::devicePath(const QString &address)
+{
+    return QStringLiteral("/org/bluez/hci0/dev_") + QString(address).toUpper().replace(u':', u'_');
+}
+
+bool SimClient::discover(const QString &address, int timeoutMs)
+{
+    const QDBusObjectPath dev(devicePath(address));
+    if (managedObjects().contains(dev))
+        return true;
+    const QDBusMessage r = call(QStringLiteral("/org/bluez/hci0"), QStringLiteral("org.bluez.Adapter1"),
+                                QStringLiteral("StartDiscovery"));
+    if (r.type() == QDBusMessage::ErrorMessage && r.errorName() != u"org.bluez.Error.InProgress")
+        return false;
+    QDeadlineTimer dl(timeoutMs);
+    while (!dl.hasExpired() && !managedObjects().contains(dev))
+        QTest::qWait(20);
+    return managedObjects().contains(dev);
+}
+
+bool SimClient::connectDevice(const QString &address, int timeoutMs)
+{
+    if (!discover(address, timeoutMs))
+        return false;
+    const QString dev = devicePath(address);
+    if (call(dev, QStringLiteral("org.bluez.Device1"), QStringLiteral("Connect"), {}, timeoutMs).type()
+        == QDBusMessage::ErrorMessage)
+        return false;
+    QDeadlineTimer dl(timeoutMs);
+    while (!dl.hasExpired() && !property(dev, QStringLiteral("org.bluez.Device1"), QStringLiteral("ServicesResolved")).toBool())
+        QTest::qWait(10);
+    return property(dev, QStringLiteral("org.bluez.Device1"), QStringLiteral("ServicesResolved")).toBool();
+}
+
+QString SimClient::charPath(const QString &address, const QString &uuid) const
+{
+    const QString prefix = devicePath(address) + u'/';
+    const QString iface = QStringLiteral("org.bluez.GattCharacteristic1");
+    const ManagedObjects all = managedObjects();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        if (it.key().path().startsWith(prefix) && it.value().contains(iface)
+            && it.value().value(iface).value(QStringLiteral("UUID")).toString() == uuid)
+            return it.key().path();
+    }
+    return {};
+}
+
+QDBusMessage SimClient::writeValue(const QString &path, const QByteArray &value, const QString &type) const
+{
+    QVariantMap options;
+    if (!type.isEmpty())
+        options.insert(QStringLiteral("type"), type);
+    return call(path, QStringLiteral("org.bluez.GattCharacteristic1"), QStringLiteral("WriteValue"), {value, options});
 }
 
 QList<QByteArray> SimClient::values(const QString &charPath) const

@@ -38,6 +38,16 @@ public:
     QVariant property(const QString &path, const QString &iface, const QString &name) const;
     ManagedObjects managedObjects() const;
 
+    // The way a client of bluetoothd gets there: discovery until the device object exists,
+    // Connect, then wait for ServicesResolved; each wait bounded by `timeoutMs`.
+    static QString devicePath(const QString &address);
+    bool discover(const QString &address, int timeoutMs = 5000);
+    bool connectDevice(const QString &address, int timeoutMs = 5000);
+    // The characteristic of that device with this UUID, looked up in the object tree.
+    QString charPath(const QString &address, const QString &uuid) const;
+    QDBusMessage writeValue(const QString &charPath, const QByteArray &value,
+                            const QString &type = QStringLiteral("command")) const;
+
     QList<Signal> signalsSeen;
     // Values notified on one characteristic, in arrival order.
     QList<QByteArray> values(const QString &charPath) const;

@@ -4,6 +4,7 @@
 
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QtTest>
 
 using namespace Quenvale::SimTest;
@@ -48,27 +49,8 @@ class TestSimBluez : public QObject
 private:
     SimBus m_bus;
 
-    bool discover(SimClient &c, const QString &device)
-    {
-        if (!errorName(c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("StartDiscovery"))).isEmpty())
-            return false;
-        QDeadlineTimer dl(5000);
-        while (!dl.hasExpired() && !c.managedObjects().contains(QDBusObjectPath(devPath(device))))
-            QTest::qWait(20);
-        return c.managedObjects().contains(QDBusObjectPath(devPath(device)));
-    }
-
-    bool connectDevice(SimClient &c, const QString &device)
-    {
-        if (!discover(c, device))
-            return false;
-        if (!errorName(c.call(devPath(device), kDev, QStringLiteral("Connect"))).isEmpty())
-            return false;
-        QDeadlineTimer dl(5000);
-        while (!dl.hasExpired() && !c.property(devPath(device), kDev, QStringLiteral("ServicesResolved")).toBool())
-            QTest::qWait(10);
-        return c.property(devPath(device), kDev, QStringLiteral("ServicesResolved")).toBool();
-    }
+    static bool discover(SimClient &c, const QString &device) { return c.discover(device); }
+    static bool connectDevice(SimClient &c, const QString &device) { return c.connectDevice(device); }
 
 private slots:
     void init()
@@ -204,6 +186,247 @@ private slots:
         const int after = c.values(read).size();
         QTest::qWait(200);
         QCOMPARE(c.values(read).size(), after);
+    }
+
+    void writeAndReadErrors_data()
+    {
+        QTest::addColumn<QString>("uuid");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QVariantMap>("options");
+        QTest::addColumn<QString>("error");
+        const QString cmd = QStringLiteral("command");
+        QTest::newRow("write request") << kDataWrite << "WriteValue" << QByteArray(1, 2)
+                                       << QVariantMap{{"type", QStringLiteral("request")}} << "org.bluez.Error.NotSupported";
+        QTest::newRow("write with offset") << kDataWrite << "WriteValue" << QByteArray(1, 2)
+                                           << QVariantMap{{"offset", QVariant::fromValue<quint16>(1)}} << "org.bluez.Error.NotSupported";
+        QTest::newRow("write longer than MTU - 3") << kDataWrite << "WriteValue" << QByteArray(21, 3)
+                                                   << QVariantMap{{"type", cmd}} << "org.bluez.Error.Failed";
+        QTest::newRow("write without type") << kDataWrite << "WriteValue" << QByteArray(1, 2) << QVariantMap() << QString();
+        QTest::newRow("write of 20 bytes") << kDataWrite << "WriteValue" << QByteArray(20, 3) << QVariantMap{{"type", cmd}} << QString();
+        QTest::newRow("write to the notifying one") << kDataRead << "WriteValue" << QByteArray(1, 2)
+                                                    << QVariantMap{{"type", cmd}} << "org.bluez.Error.NotPermitted";
+        QTest::newRow("read a notify-only one") << kDataRead << "ReadValue" << QByteArray() << QVariantMap() << "org.bluez.Error.NotPermitted";
+    }
+
+    void writeAndReadErrors()
+    {
+        QFETCH(QString, uuid);
+        QFETCH(QString, method);
+        QFETCH(QByteArray, value);
+        QFETCH(QVariantMap, options);
+        QFETCH(QString, error);
+        SimClient c(m_bus.address());
+        QVERIFY(connectDevice(c, kPlain));
+        const QString path = charPath(c, kPlain, uuid);
+        const QVariantList args = method == u"ReadValue" ? QVariantList{options} : QVariantList{value, options};
+        QCOMPARE(errorName(c.call(path, kChar, method, args)), error);
+    }
+
+    void disconnectedDeviceKeepsItsGattObjects()
+    {
+        SimClient c(m_bus.address());
+        QVERIFY(connectDevice(c, kMotor));
+        const QString read = charPath(c, kMotor, kDataRead);
+        const QString write = charPath(c, kMotor, kDataWrite);
+        QVERIFY(errorName(c.call(read, kChar, QStringLiteral("StartNotify"))).isEmpty());
+        QVERIFY(errorName(c.call(read, kChar, QStringLiteral("StartNotify"))).isEmpty()); // a repeat is accepted
+        QVERIFY(errorName(c.call(devPath(kMotor), kDev, QStringLiteral("Disconnect"))).isEmpty());
+        QCOMPARE(c.property(devPath(kMotor), kDev, QStringLiteral("Connected")).toBool(), false);
+        QCOMPARE(c.property(devPath(kMotor), kDev, QStringLiteral("ServicesResolved")).toBool(), false);
+        QCOMPARE(charPath(c, kMotor, kDataRead), read);
+        QCOMPARE(errorName(c.writeValue(write, QByteArray(1, 2))), QStringLiteral("org.bluez.Error.Failed"));
+        QCOMPARE(c.count(QStringLiteral("InterfacesRemoved")), 0);
+        // ServicesResolved=false came before Connected=false.
+        int resolvedOff = -1, connectedOff = -1;
+        for (int i = 0; i < c.signalsSeen.size(); ++i) {
+            const Signal &s = c.signalsSeen.at(i);
+            if (s.path == devPath(kMotor) && s.changed.contains(QStringLiteral("ServicesResolved"))
+                && !s.changed.value(QStringLiteral("ServicesResolved")).toBool())
+                resolvedOff = i;
+            if (s.path == devPath(kMotor) && s.changed.contains(QStringLiteral("Connected"))
+                && !s.changed.value(QStringLiteral("Connected")).toBool())
+                connectedOff = i;
+        }
+        QVERIFY(resolvedOff >= 0 && resolvedOff < connectedOff);
+        // The session is armed again on reconnection, without a new StartNotify.
+        c.signalsSeen.clear();
+        QVERIFY(errorName(c.call(devPath(kMotor), kDev, QStringLiteral("Connect"))).isEmpty());
+        QCOMPARE(c.count(QStringLiteral("InterfacesAdded")), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(c.property(devPath(kMotor), kDev, QStringLiteral("ServicesResolved")).toBool(), 3000);
+        QVERIFY(errorName(c.writeValue(write, QByteArray(1, 9))).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!c.values(read).isEmpty() && c.values(read).last().startsWith(char(9)), 3000);
+        QVERIFY(errorName(c.call(read, kChar, QStringLiteral("StopNotify"))).isEmpty());
+        QCOMPARE(errorName(c.call(read, kChar, QStringLiteral("StopNotify"))), QStringLiteral("org.bluez.Error.Failed"));
+    }
+
+    void sessionsBelongToTheirClients()
+    {
+        SimClient a(m_bus.address());
+        QVERIFY(connectDevice(a, kMotor));
+        const QString read = charPath(a, kMotor, kDataRead);
+        {
+            SimClient b(m_bus.address());
+            QVERIFY(errorName(b.call(read, kChar, QStringLiteral("StartNotify"))).isEmpty());
+            QVERIFY(a.property(read, kChar, QStringLiteral("Notifying")).toBool());
+            QCOMPARE(errorName(a.call(read, kChar, QStringLiteral("StopNotify"))), QStringLiteral("org.bluez.Error.Failed"));
+            QCOMPARE(errorName(a.call(read, kChar, QStringLiteral("AcquireNotify"), {QVariantMap()})),
+                     QStringLiteral("org.bluez.Error.InProgress"));
+        } // b leaves the bus: its session ends
+        QTRY_VERIFY_WITH_TIMEOUT(!a.property(read, kChar, QStringLiteral("Notifying")).toBool(), 3000);
+        QCOMPARE(a.property(read + QStringLiteral("/desc000f"), QStringLiteral("org.bluez.GattDescriptor1"),
+                            QStringLiteral("Value")).toByteArray(), QByteArray("\x00\x00", 2));
+        QCOMPARE(errorName(a.call(read + QStringLiteral("/desc000f"), QStringLiteral("org.bluez.GattDescriptor1"),
+                                  QStringLiteral("WriteValue"), {QByteArray("\x01\x00", 2), QVariantMap()})),
+                 QStringLiteral("org.bluez.Error.NotPermitted"));
+    }
+
+    void discoveryFilter_data()
+    {
+        QTest::addColumn<QVariantMap>("filter");
+        QTest::addColumn<QStringList>("expected");
+        const QString relay = QStringLiteral("f97b0001-4d90-f191-5841-31a1c844f24f");
+        QTest::newRow("relay service") << QVariantMap{{"UUIDs", QStringList{relay}}} << QStringList{kMotor, kPlain};
+        QTest::newRow("battery, 16-bit form") << QVariantMap{{"UUIDs", QStringList{"180f"}}} << QStringList{kOther};
+        QTest::newRow("RSSI threshold") << QVariantMap{{"RSSI", QVariant::fromValue<qint16>(-60)}} << QStringList{kMotor};
+        QTest::newRow("name pattern") << QVariantMap{{"Pattern", QStringLiteral("QV-Relay 0")}} << QStringList{kPlain};
+        QTest::newRow("bleak's filter") << QVariantMap{{"Transport", QStringLiteral("le")}, {"DuplicateData", false}}
+                                        << QStringList{kMotor, kPlain, kOther};
+        QTest::newRow("classic only") << QVariantMap{{"Transport", QStringLiteral("bredr")}} << QStringList();
+    }
+
+    void discoveryFilter()
+    {
+        QFETCH(QVariantMap, filter);
+        QFETCH(QStringList, expected);
+        SimClient c(m_bus.address());
+        QVERIFY(errorName(c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("SetDiscoveryFilter"), {filter})).isEmpty());
+        QVERIFY(errorName(c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("StartDiscovery"))).isEmpty());
+        QTest::qWait(600);
+        QStringList found;
+        const ManagedObjects all = c.managedObjects();
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            if (it.value().contains(kDev))
+                found.append(it.value().value(kDev).value(QStringLiteral("Address")).toString());
+        }
+        found.sort();
+        expected.sort();
+        QCOMPARE(found, expected);
+    }
+
+    void badDiscoveryFilters_data()
+    {
+        QTest::addColumn<QVariantMap>("filter");
+        QTest::newRow("unknown key") << QVariantMap{{"Colour", QStringLiteral("blue")}};
+        QTest::newRow("RSSI of the wrong type") << QVariantMap{{"RSSI", QStringLiteral("-60")}};
+        QTest::newRow("unknown transport") << QVariantMap{{"Transport", QStringLiteral("usb")}};
+        QTest::newRow("RSSI with pathloss") << QVariantMap{{"RSSI", QVariant::fromValue<qint16>(-60)},
+                                                           {"Pathloss", QVariant::fromValue<quint16>(10)}};
+    }
+
+    void badDiscoveryFilters()
+    {
+        QFETCH(QVariantMap, filter);
+        SimClient c(m_bus.address());
+        QCOMPARE(errorName(c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("SetDiscoveryFilter"), {filter})),
+                 QStringLiteral("org.bluez.Error.InvalidArguments"));
+    }
+
+    void discoveryEndsWhenItsClientLeaves()
+    {
+        SimClient watcher(m_bus.address());
+        {
+            SimClient scanner(m_bus.address());
+            QVERIFY(errorName(scanner.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("StartDiscovery"))).isEmpty());
+            QCOMPARE(errorName(scanner.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("StartDiscovery"))),
+                     QStringLiteral("org.bluez.Error.InProgress"));
+            QVERIFY(watcher.property(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("Discovering")).toBool());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher.property(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("Discovering")).toBool(), 3000);
+    }
+
+    void outOfRange()
+    {
+        QVERIFY(m_bus.setOption(QStringLiteral("connectTimeoutMs"), 200));
+        SimClient c(m_bus.address());
+        QVERIFY(discover(c, kPlain));
+        QVERIFY(discover(c, kMotor));
+        QVERIFY(connectDevice(c, kMotor));
+        // An unpaired device going out of range disappears; a connected one loses its link first.
+        QVERIFY(m_bus.setInRange(kPlain, false));
+        QTRY_VERIFY_WITH_TIMEOUT(!c.managedObjects().contains(QDBusObjectPath(devPath(kPlain))), 2000);
+        QVERIFY(c.count(QStringLiteral("InterfacesRemoved"), devPath(kPlain)) == 1);
+        QVERIFY(m_bus.setInRange(kMotor, false));
+        QTRY_VERIFY_WITH_TIMEOUT(!c.managedObjects().contains(QDBusObjectPath(devPath(kMotor))), 2000);
+        // The GATT objects went before their device.
+        int lastChild = -1, device = -1;
+        for (int i = 0; i < c.signalsSeen.size(); ++i) {
+            const Signal &s = c.signalsSeen.at(i);
+            if (s.member != u"InterfacesRemoved")
+                continue;
+            if (s.object == devPath(kMotor))
+                device = i;
+            else if (s.object.startsWith(devPath(kMotor) + u'/'))
+                lastChild = i;
+        }
+        QVERIFY(lastChild >= 0 && lastChild < device);
+        // Back in range, it is found again.
+        QVERIFY(m_bus.setInRange(kPlain, true));
+        QTRY_VERIFY_WITH_TIMEOUT(c.managedObjects().contains(QDBusObjectPath(devPath(kPlain))), 3000);
+    }
+
+    void connectionAttemptsThatFail()
+    {
+        QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("connectFailures"), 1));
+        SimClient c(m_bus.address());
+        QVERIFY(discover(c, kPlain));
+        const QDBusMessage first = c.call(devPath(kPlain), kDev, QStringLiteral("Connect"));
+        QCOMPARE(errorName(first), QStringLiteral("org.bluez.Error.Failed"));
+        QCOMPARE(first.errorMessage(), QStringLiteral("le-connection-abort-by-local"));
+        QVERIFY(errorName(c.call(devPath(kPlain), kDev, QStringLiteral("Connect"))).isEmpty());
+        QVERIFY(errorName(c.call(devPath(kPlain), kDev, QStringLiteral("Connect"))).isEmpty()); // already connected
+    }
+
+    void unseenDevicesExpireAfterDiscovery()
+    {
+        QVERIFY(m_bus.setOption(QStringLiteral("temporaryTimeoutMs"), 300));
+        SimClient c(m_bus.address());
+        QVERIFY(discover(c, kOther));
+        QVERIFY(connectDevice(c, kMotor));
+        QVERIFY(errorName(c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("StopDiscovery"))).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!c.managedObjects().contains(QDBusObjectPath(devPath(kOther))), 3000);
+        QVERIFY(c.managedObjects().contains(QDBusObjectPath(devPath(kMotor)))); // connected: kept
+        QCOMPARE(errorName(c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("RemoveDevice"),
+                                  {QVariant::fromValue(QDBusObjectPath(devPath(kOther)))})),
+                 QStringLiteral("org.bluez.Error.DoesNotExist"));
+        QVERIFY(errorName(c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("RemoveDevice"),
+                                 {QVariant::fromValue(QDBusObjectPath(devPath(kMotor)))})).isEmpty());
+        QVERIFY(!c.managedObjects().contains(QDBusObjectPath(devPath(kMotor))));
+    }
+
+    void propertiesInterfaceRules()
+    {
+        SimClient c(m_bus.address());
+        QVERIFY(discover(c, kMotor));
+        const QString props = QStringLiteral("org.freedesktop.DBus.Properties");
+        QVERIFY(errorName(c.call(devPath(kMotor), props, QStringLiteral("Set"),
+                                 {kDev, QStringLiteral("Trusted"), QVariant::fromValue(QDBusVariant(true))})).isEmpty());
+        QVERIFY(c.property(devPath(kMotor), kDev, QStringLiteral("Trusted")).toBool());
+        QCOMPARE(errorName(c.call(devPath(kMotor), props, QStringLiteral("Set"),
+                                  {kDev, QStringLiteral("Paired"), QVariant::fromValue(QDBusVariant(true))})),
+                 QStringLiteral("org.freedesktop.DBus.Error.PropertyReadOnly"));
+        QCOMPARE(errorName(c.call(devPath(kMotor), props, QStringLiteral("Set"),
+                                  {kDev, QStringLiteral("Trusted"), QVariant::fromValue(QDBusVariant(QStringLiteral("yes")))})),
+                 QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+        QCOMPARE(errorName(c.call(devPath(kMotor), props, QStringLiteral("Get"), {kDev, QStringLiteral("Colour")})),
+                 QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+        QCOMPARE(errorName(c.call(devPath(kMotor), props, QStringLiteral("GetAll"), {QStringLiteral("org.bluez.Nothing1")})),
+                 QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+        QCOMPARE(errorName(c.call(devPath(kMotor), kDev, QStringLiteral("Fly"))), QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"));
+        QCOMPARE(errorName(c.call(kAdapter + QStringLiteral("/dev_00_00_00_00_00_00"), kDev, QStringLiteral("Connect"))),
+                 QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"));
+        // A set property changes the stored value and is announced.
+        QVERIFY(c.count(QStringLiteral("PropertiesChanged"), devPath(kMotor)) >= 1);
     }
 };
 
