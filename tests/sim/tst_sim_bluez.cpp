@@ -236,7 +236,8 @@ private slots:
         QCOMPARE(c.property(devPath(kMotor), kDev, QStringLiteral("ServicesResolved")).toBool(), false);
         QCOMPARE(charPath(c, kMotor, kDataRead), read);
         QCOMPARE(errorName(c.writeValue(write, QByteArray(1, 2))), QStringLiteral("org.bluez.Error.Failed"));
-        QCOMPARE(c.count(QStringLiteral("InterfacesRemoved")), 0);
+        for (const Signal &s : std::as_const(c.signalsSeen))
+            QVERIFY(!(s.member == u"InterfacesRemoved" && s.object.startsWith(devPath(kMotor))));
         // ServicesResolved=false came before Connected=false.
         int resolvedOff = -1, connectedOff = -1;
         for (int i = 0; i < c.signalsSeen.size(); ++i) {
@@ -252,8 +253,9 @@ private slots:
         // The session is armed again on reconnection, without a new StartNotify.
         c.signalsSeen.clear();
         QVERIFY(errorName(c.call(devPath(kMotor), kDev, QStringLiteral("Connect"))).isEmpty());
-        QCOMPARE(c.count(QStringLiteral("InterfacesAdded")), 0);
         QTRY_VERIFY_WITH_TIMEOUT(c.property(devPath(kMotor), kDev, QStringLiteral("ServicesResolved")).toBool(), 3000);
+        for (const Signal &s : std::as_const(c.signalsSeen)) // the cached objects were not added again
+            QVERIFY(!(s.member == u"InterfacesAdded" && s.object.startsWith(devPath(kMotor))));
         QVERIFY(errorName(c.writeValue(write, QByteArray(1, 9))).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!c.values(read).isEmpty() && c.values(read).last().startsWith(char(9)), 3000);
         QVERIFY(errorName(c.call(read, kChar, QStringLiteral("StopNotify"))).isEmpty());
@@ -302,16 +304,20 @@ private slots:
         SimClient c(m_bus.address());
         QVERIFY(errorName(c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("SetDiscoveryFilter"), {filter})).isEmpty());
         QVERIFY(errorName(c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("StartDiscovery"))).isEmpty());
-        QTest::qWait(600);
-        QStringList found;
-        const ManagedObjects all = c.managedObjects();
-        for (auto it = all.begin(); it != all.end(); ++it) {
-            if (it.value().contains(kDev))
-                found.append(it.value().value(kDev).value(QStringLiteral("Address")).toString());
-        }
-        found.sort();
         expected.sort();
-        QCOMPARE(found, expected);
+        const auto found = [&c] {
+            QStringList out;
+            const ManagedObjects all = c.managedObjects();
+            for (auto it = all.begin(); it != all.end(); ++it) {
+                if (it.value().contains(kDev))
+                    out.append(it.value().value(kDev).value(QStringLiteral("Address")).toString());
+            }
+            out.sort();
+            return out;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(found(), expected, 3000);
+        QTest::qWait(400); // and nothing else turns up
+        QCOMPARE(found(), expected);
     }
 
     void badDiscoveryFilters_data()

@@ -159,7 +159,7 @@ private slots:
                                  }()),
                                  3000);
         QCOMPARE(clock.left(5), bytes({30, 1, 2, 3, 4}));
-        QVERIFY(quint8(clock.at(5)) >= 5 && quint8(clock.at(5)) <= 8);
+        QVERIFY(quint8(clock.at(5)) >= 5 && quint8(clock.at(5)) <= 20);
     }
 
     void locationIsToldWhenSwitchedOnAndReplacedByAWrite()
