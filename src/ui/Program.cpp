@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "BackendSetup.h"
+#include "Window.h"
 
 #include <QApplication>
 
@@ -21,7 +22,10 @@ int Program::Main(int argc, char **argv)
         App app;
         // The command line is not read; the first page gets an empty argument text.
         app.OnLaunched(LaunchActivatedEventArgs{QString(), false, ApplicationExecutionState::NotRunning});
-        return application.exec();
+        const int code = application.exec();
+        // Closing the window on the device page still switches the relay's notifications off.
+        delete Window::Current();
+        return code;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "quenvale: %s\n", e.what());
         return 1;

@@ -3,6 +3,8 @@
 // The application's one window: a navigation frame under a bar whose back button stands in for the
 // system back button of the platform the pages were designed for.
 
+#include "Navigation.h"
+
 #include <QMainWindow>
 #include <QPointer>
 

@@ -63,7 +63,8 @@ class TestAppEndToEnd : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        // As a Russian user sees it: decimal commas, day-first dates.
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
         Platform::setEscapeReporter([this](const QString &what, const QString &error) { escaped << what + ": " + error; });
         QVERIFY2(bus.start(), qPrintable(bus.errorString()));
         QVERIFY(bus.setDeviceOption(motorRelay, QStringLiteral("archiveSize"), archiveEntries));
@@ -144,7 +145,7 @@ private Q_SLOTS:
         auto *box = find<Controls::SubtleTextBox>("ThresholdLowValueBox");
         box->setFocus();
         box->selectAll();
-        QTest::keyClicks(box, QStringLiteral("185.7"));
+        QTest::keyClicks(box, QStringLiteral("185,7"));
         QTest::keyClick(box, Qt::Key_Return);
         QCOMPARE(low->Value(), 185.7);
         QTest::qWait(1200);
