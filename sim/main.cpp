@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Quenvale::Sim;
@@ -24,10 +25,26 @@ void onSignal(int)
     [[maybe_unused]] const auto n = ::write(g_signalFd[1], &c, 1);
 }
 
+// The machine's system bus by its well-known socket, also when reached through another path.
 bool looksLikeSystemBus(const QString &address)
 {
-    return address.isEmpty() || address.contains(QLatin1String("/run/dbus/system_bus_socket"))
-           || address == QLatin1String("system");
+    if (address.isEmpty() || address.contains(QLatin1String("/run/dbus/system_bus_socket"))
+        || address == QLatin1String("system"))
+        return true;
+    struct stat system {};
+    if (::stat("/run/dbus/system_bus_socket", &system) != 0)
+        return false;
+    for (const QString &part : address.split(u';')) {
+        for (const QString &kv : part.section(u':', 1).split(u',')) {
+            if (!kv.startsWith(QLatin1String("path=")))
+                continue;
+            struct stat st {};
+            const QByteArray path = QByteArray::fromPercentEncoding(kv.mid(5).toUtf8());
+            if (::stat(path.constData(), &st) == 0 && st.st_dev == system.st_dev && st.st_ino == system.st_ino)
+                return true;
+        }
+    }
+    return false;
 }
 } // namespace
 

@@ -132,6 +132,7 @@ void BM_ArchiveOverAcquiredSocket(benchmark::State &state)
         total += count;
     }
     state.counters["per_second"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
+    n.setEnabled(false);
     ::close(fd);
     c.call(kDevPath, QStringLiteral("org.bluez.Device1"), QStringLiteral("Disconnect"));
 }

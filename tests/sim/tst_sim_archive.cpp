@@ -229,6 +229,7 @@ private slots:
         char b;
         QTRY_COMPARE_WITH_TIMEOUT(::recv(fd, &b, 1, MSG_DONTWAIT), ssize_t(0), 2000);
         QVERIFY(!c.property(read, kChar, QStringLiteral("NotifyAcquired")).toBool());
+        n.setEnabled(false);
         ::close(fd);
     }
 };

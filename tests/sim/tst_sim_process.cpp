@@ -33,6 +33,11 @@ private:
     }
 
 private slots:
+    void cleanupTestCase()
+    {
+        QFile::remove(QDir::temp().filePath(QStringLiteral("quenvale-sim-test-link")));
+    }
+
     void refusesTheSystemBus_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -40,6 +45,12 @@ private slots:
         QTest::newRow("explicit system socket") << QStringList{"--bus", "unix:path=/var/run/dbus/system_bus_socket"} << QString();
         QTest::newRow("system socket from the environment") << QStringList() << "unix:path=/run/dbus/system_bus_socket";
         QTest::newRow("no bus at all") << QStringList() << QString();
+        if (QFileInfo::exists(QStringLiteral("/run/dbus/system_bus_socket"))) {
+            QFile::remove(QDir::temp().filePath(QStringLiteral("quenvale-sim-test-link")));
+            QFile::link(QStringLiteral("/run/dbus/system_bus_socket"), QDir::temp().filePath(QStringLiteral("quenvale-sim-test-link")));
+            QTest::newRow("system socket under another name")
+                << QStringList{"--bus", "unix:path=" + QDir::temp().filePath(QStringLiteral("quenvale-sim-test-link"))} << QString();
+        }
     }
 
     void refusesTheSystemBus()
