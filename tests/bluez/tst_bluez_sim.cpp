@@ -7,6 +7,7 @@
 #include "platform/FireAndForget.h"
 #include "platform/bluez/BluezBackend.h"
 #include "platform/bluez/BluezDevices.h"
+#include "platform/bluez/BluezGatt.h"
 #include "platform/bluez/BluezIds.h"
 #include "platform/Errors.h"
 #include "sensor_link/ProtoTypeUUIDs.h"
@@ -439,8 +440,19 @@ private Q_SLOTS:
         QFAIL("no live-data service");
     }
 
+    void notificationsArriveAndStop_data()
+    {
+        QTest::addColumn<bool>("acquire");
+        QTest::newRow("signals") << false;
+        QTest::newRow("acquired socket") << true;
+    }
     void notificationsArriveAndStop()
     {
+        QFETCH(bool, acquire);
+        auto options = testOptions();
+        options.acquireNotify = acquire;
+        backend = std::make_shared<BluezBackend>(sim->connection(), options);
+        setBluetoothBackend(backend);
         discover();
         QVERIFY(sim->setDeviceOption(kMotor, QStringLiteral("livePeriodMs"), 40));
         auto live = characteristicOf(kMotor, ProtoTypeUUIDs::UUID_DATA_SERVICE, ProtoTypeUUIDs::UUID_DATA_READ);
@@ -452,6 +464,7 @@ private Q_SLOTS:
                  GattCommunicationStatus::Success);
         QTRY_VERIFY_WITH_TIMEOUT(values.size() >= 6, 5000);
         QVERIFY(sim->deviceState(kMotor).value(QStringLiteral("notifyingData")).toBool());
+        QCOMPARE(std::dynamic_pointer_cast<BluezCharacteristic>(live)->acquired(), acquire);
         // Every value is one relay message: types 1, 8 and 12 of a motor controller.
         for (const auto &v : values) {
             QVERIFY(!v.isEmpty());
