@@ -10,6 +10,7 @@
 #include "platform/bluez/BluezGatt.h"
 #include "platform/bluez/BluezIds.h"
 #include "platform/Errors.h"
+#include "platform/Guid.h"
 #include "sensor_link/ProtoTypeUUIDs.h"
 
 #include <QCoro/QCoroTask>
@@ -48,6 +49,27 @@ BluezOptions testOptions()
     o.connectTimeoutMs = 8000;
     o.pairTimeoutMs = 8000;
     return o;
+}
+
+// What the view model does with a reported service: open it and look its notified
+// characteristic up at once.
+QCoro::Task<> lookUpAtOnce(QString serviceId, std::shared_ptr<QMap<QString, int>> found)
+{
+    auto service = co_await GattDeviceService::FromIdAsync(serviceId);
+    if (!service)
+        co_return;
+    const QString uuid = guidText(service->Uuid());
+    QString read;
+    if (uuid == ProtoTypeUUIDs::UUID_DATA_SERVICE)
+        read = ProtoTypeUUIDs::UUID_DATA_READ;
+    else if (uuid == ProtoTypeUUIDs::UUID_ARCH_SERVICE)
+        read = ProtoTypeUUIDs::UUID_ARCH_READ;
+    else if (uuid == ProtoTypeUUIDs::UUID_LOC_SERVICE)
+        read = ProtoTypeUUIDs::UUID_LOC_READ;
+    else
+        co_return;
+    const auto result = co_await service->GetCharacteristicsForUuidAsync(QUuid::fromString(read));
+    found->insert(uuid, int(result.Characteristics.size()));
 }
 
 } // namespace
@@ -395,10 +417,17 @@ private Q_SLOTS:
         QVERIFY(!sim->deviceState(kMotor).value(QStringLiteral("connected")).toBool());
         auto services = DeviceInformation::CreateWatcher(serviceQuery(device->BluetoothAddress()));
         QStringList ids;
-        connect(services.get(), &DeviceWatcher::Added, this,
-                [&](DeviceWatcher *, DeviceInformationPtr info) { ids << info->Id(); });
+        auto found = std::make_shared<QMap<QString, int>>();
+        connect(services.get(), &DeviceWatcher::Added, this, [&](DeviceWatcher *, DeviceInformationPtr info) {
+            ids << info->Id();
+            fireAndForget(lookUpAtOnce(info->Id(), found), QStringLiteral("looking up"));
+        });
         services->Start();
         QTRY_COMPARE_WITH_TIMEOUT(ids.size(), 4, 8000);
+        // A service is reported whole: its characteristics are there the moment it is.
+        QTRY_COMPARE_WITH_TIMEOUT(found->size(), 3, 3000);
+        for (auto it = found->cbegin(); it != found->cend(); ++it)
+            QVERIFY2(it.value() == 1, qPrintable(it.key()));
         QList<QUuid> uuids;
         for (const QString &id : ids) {
             auto service = QCoro::waitFor(GattDeviceService::FromIdAsync(id));

@@ -344,6 +344,7 @@ void ServiceWatcher::Start()
     const quint64 generation = ++m_generation;
     connect(&m_ctx->cache, &ObjectCache::interfacesAdded, this, &ServiceWatcher::onAdded);
     connect(&m_ctx->cache, &ObjectCache::interfacesRemoved, this, &ServiceWatcher::onRemoved);
+    connect(m_ctx.get(), &BluezContext::deviceChanged, this, &ServiceWatcher::onDeviceChanged);
     fireAndForget(run(this, m_ctx, generation), QString::fromLatin1("watching GATT services"));
 }
 
@@ -354,6 +355,23 @@ void ServiceWatcher::Stop()
     m_started = false;
     ++m_generation;
     disconnect(&m_ctx->cache, nullptr, this, nullptr);
+    disconnect(m_ctx.get(), nullptr, this, nullptr);
+}
+
+bool ServiceWatcher::complete(const QString &devicePath) const
+{
+    // bluetoothd exports a connection's GATT objects one by one and says ServicesResolved once
+    // all are there; objects kept from an earlier connection are complete already.
+    return m_ctx->isResolved(devicePath)
+        || !m_ctx->cache.property(devicePath, kDevice, QString::fromLatin1("Connected")).toBool();
+}
+
+void ServiceWatcher::onDeviceChanged(const QString &devicePath)
+{
+    if (!m_started || m_ctx->deviceAddress(devicePath) != m_address || !m_ctx->isResolved(devicePath))
+        return;
+    for (const QString &service : m_ctx->servicesOf(devicePath))
+        report(service);
 }
 
 QCoro::Task<> ServiceWatcher::run(QPointer<ServiceWatcher> self, ContextPtr ctx, quint64 generation)
@@ -367,9 +385,10 @@ QCoro::Task<> ServiceWatcher::run(QPointer<ServiceWatcher> self, ContextPtr ctx,
         if (ctx->deviceAddress(path) == address)
             devices << path;
     for (const QString &device : devices)
-        for (const QString &service : ctx->servicesOf(device))
-            if (current())
-                self->report(service);
+        if (current() && self->complete(device))
+            for (const QString &service : ctx->servicesOf(device))
+                if (current())
+                    self->report(service);
     // The services of a device that is not connected come once it is.
     for (const QString &device : devices)
         if (!ctx->isResolved(device))
@@ -381,8 +400,8 @@ void ServiceWatcher::report(const QString &servicePath)
     if (m_reported.contains(servicePath))
         return;
     const QString device = m_ctx->deviceOfService(servicePath);
-    if (m_ctx->deviceAddress(device) != m_address)
-        return;
+    if (m_ctx->deviceAddress(device) != m_address || !complete(device))
+        return; // reported with the others once the device's services are resolved
     const bool paired = m_ctx->cache.property(device, kDevice, QString::fromLatin1("Paired")).toBool();
     auto info = std::make_shared<DeviceInformation>(
         servicePath, m_ctx->deviceName(device), std::make_shared<BluezPairing>(m_ctx, m_ctx->idForDevice(device), paired));

@@ -127,8 +127,10 @@ public:
 private:
     static QCoro::Task<> run(QPointer<ServiceWatcher> self, ContextPtr ctx, quint64 generation);
     void report(const QString &servicePath);
+    bool complete(const QString &devicePath) const;
     void onAdded(const QString &path, const QStringList &interfaces);
     void onRemoved(const QString &path, const QStringList &interfaces);
+    void onDeviceChanged(const QString &devicePath);
 
     ContextPtr m_ctx;
     quint64 m_address;

@@ -272,6 +272,14 @@ QCoro::Task<GattCharacteristicsResult> BluezService::GetCharacteristicsForUuidAs
         result.Status = GattCommunicationStatus::Unreachable;
         co_return result;
     }
+    // A connection still resolving may not have exported every characteristic yet.
+    const QString devicePath = ctx->deviceOfService(servicePath);
+    if (ctx->cache.property(devicePath, kDevice, QString::fromLatin1("Connected")).toBool() && !ctx->isResolved(devicePath))
+        co_await ensureConnected(ctx, devicePath);
+    if (!ctx->cache.has(servicePath, kGattService)) {
+        result.Status = GattCommunicationStatus::Unreachable;
+        co_return result;
+    }
     // Characteristics live right under their service's object.
     const QString prefix = servicePath + QLatin1Char('/');
     const auto &objects = ctx->cache.objects();

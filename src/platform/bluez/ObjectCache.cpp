@@ -116,7 +116,9 @@ void ObjectCache::startLoad()
             if (!gone.isEmpty())
                 Q_EMIT interfacesRemoved(it.key(), gone);
         }
-        for (auto it = m_objects.cbegin(); it != m_objects.cend(); ++it) {
+        // Handlers may run event loops of their own: walk a copy.
+        const auto current = m_objects;
+        for (auto it = current.cbegin(); it != current.cend(); ++it) {
             QStringList added;
             for (auto i = it.value().cbegin(); i != it.value().cend(); ++i)
                 if (!previous.value(it.key()).contains(i.key()))
