@@ -126,6 +126,7 @@ BluezSim::BluezSim(QDBusConnection connection, SimSettings settings, QObject *pa
 {
     qDBusRegisterMetaType<InterfaceMap>();
     qDBusRegisterMetaType<ManagedObjects>();
+    qDBusRegisterMetaType<ManufacturerData>();
     m_watcher = new QDBusServiceWatcher(this);
     m_watcher->setConnection(m_conn);
     m_watcher->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
@@ -890,6 +891,14 @@ QVariantMap BluezSim::deviceProps(const Device &d) const
     p.insert(QStringLiteral("Adapter"), QVariant::fromValue(QDBusObjectPath(m_adapterPath)));
     p.insert(QStringLiteral("ServicesResolved"), d.resolved);
     p.insert(QStringLiteral("AdvertisingFlags"), QByteArray(1, char(0x06)));
+    if (d.cfg.kind == DeviceConfig::Kind::Other) {
+        // What a typical wearable advertises besides its name; both are dictionaries on D-Bus.
+        ManufacturerData md;
+        md.insert(0x0157, QDBusVariant(QByteArray::fromHex("02015a")));
+        p.insert(QStringLiteral("ManufacturerData"), QVariant::fromValue(md));
+        p.insert(QStringLiteral("ServiceData"),
+                 QVariantMap{{QString::fromLatin1(Uuids::BatteryService), QByteArray(1, char(0x5a))}});
+    }
     return p;
 }
 

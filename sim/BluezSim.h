@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QMap>
 #include <QPointer>
@@ -26,6 +27,7 @@ namespace Quenvale::Sim {
 
 using InterfaceMap = QMap<QString, QVariantMap>;
 using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
+using ManufacturerData = QMap<quint16, QDBusVariant>;
 
 class BluezSim;
 
