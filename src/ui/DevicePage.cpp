@@ -694,6 +694,10 @@ void DevicePage::linkSliders()
                 box->setText(numberText(e.NewValue));
         });
         connect(box, &QLineEdit::editingFinished, this, [this, slider, box, field] {
+            // Leaving the box without typing takes nothing.
+            if (!box->isModified())
+                return;
+            box->setModified(false);
             bool ok = false;
             const double typed = QLocale().toDouble(box->text().trimmed(), &ok);
             if (ok && !std::isnan(typed)) {

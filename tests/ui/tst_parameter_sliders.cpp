@@ -263,6 +263,19 @@ private Q_SLOTS:
         QCOMPARE(valueBox->text(), shown);
     }
 
+    void leavingTheBoxWithoutTypingKeepsTheSliderFollowingTheRelay()
+    {
+        open();
+        selectTab("ParamsPage");
+        auto *box = find<SubtleTextBox>(QStringLiteral("HysteresisValueBox"));
+        box->setFocus();
+        find<Slider>(QStringLiteral("RMS_writeValue"))->setFocus(); // focus passes through the box
+        relay->notifyLive(message(2, {230, 190, 250, 7, 1, 15}, QByteArray::fromHex("0a016450")));
+        vm()->UpdateAllData();
+        QCOMPARE(find<Slider>(QStringLiteral("Hysteresis_writeValue"))->Value(), 7.0);
+        QCOMPARE(box->text(), QStringLiteral("7"));
+    }
+
     void theBuffersAreWrittenAsTheyStand()
     {
         open();
