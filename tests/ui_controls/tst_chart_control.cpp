@@ -3,6 +3,9 @@
 #include <QImage>
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
+
 using namespace Quenvale::Controls;
 using Quenvale::DateTime;
 using Quenvale::Measurement;
@@ -59,6 +62,14 @@ private Q_SLOTS:
         QTest::newRow("negative to zero") << -0.01 << english << "";
         QTest::newRow("label 0.88") << 0.88 << english << ".9";
         QTest::newRow("label 0.44") << 1.1 - 3 * (1.1 * 0.2) << english << ".4";
+        QTest::newRow("1234.56") << 1234.56 << english << "1234.6";
+        QTest::newRow("1234.56, comma") << 1234.56 << russian << "1234,6";
+        QTest::newRow("0.05, comma") << 0.05 << russian << ",1";
+        QTest::newRow("0.95 rounds to whole") << 0.95 << english << "1";
+        QTest::newRow("negative half") << -0.05 << english << "-.1";
+        QTest::newRow("negative, comma") << -1234.56 << russian << "-1234,6";
+        QTest::newRow("negative whole") << -3.0 << english << "-3";
+        QTest::newRow("negative zero") << -0.0 << english << "";
     }
     void formatLabel()
     {
@@ -192,6 +203,81 @@ private Q_SLOTS:
         QVERIFY(empty.Labels.isEmpty());
         QVERIFY(empty.Line.isEmpty());
         QVERIFY(!empty.OffsetList);
+    }
+
+    // Readings that are not finite numbers are left out of the scale and the line, so that the
+    // finite ones keep their chart.
+    void nonFiniteReadings_data()
+    {
+        const double nan = qQNaN();
+        const double inf = qInf();
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<int>("linePoints");   // start point included
+        QTest::newRow("NaN first") << QList<double>{nan, 100, 200}
+                                   << QStringList{"210", "186", "162", "138", "114", "90"} << 3;
+        QTest::newRow("NaN last") << QList<double>{100, 200, nan}
+                                  << QStringList{"210", "186", "162", "138", "114", "90"} << 3;
+        QTest::newRow("infinities between") << QList<double>{100, inf, -inf, 200}
+                                            << QStringList{"210", "186", "162", "138", "114", "90"} << 3;
+        QTest::newRow("nothing finite") << QList<double>{nan, inf, -inf} << QStringList{} << 0;
+    }
+    void nonFiniteReadings()
+    {
+        QFETCH(QList<double>, values);
+        QFETCH(QStringList, labels);
+        QFETCH(int, linePoints);
+        const ChartScene s = ChartControl::ComputeScene(values, 20, QSizeF(400, 200));
+        QCOMPARE(labelTexts(s), labels);
+        QCOMPARE(s.Line.size(), linePoints);
+        QCOMPARE(s.Bands.size(), 5);
+        for (const QPointF &p : s.Line)
+            QVERIFY(std::isfinite(p.x()) && std::isfinite(p.y()));
+        // The finite readings keep their places along the line.
+        if (linePoints)
+            QCOMPARE(s.Line.last().x(), s.OffsetList->at(values.lastIndexOf(200.0)).OffsetX);
+    }
+
+    // None of these may crash or hang; each is drawn at least as its bands.
+    void paintsWhateverItIsGiven_data()
+    {
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("dataPointCount");
+        const double max = std::numeric_limits<double>::max();
+        QList<double> full;
+        for (int i = 0; i < 65535; ++i)
+            full.append(220 + (i % 23));
+        QTest::newRow("NaN and infinities") << QList<double>{qQNaN(), 1, qInf(), -qInf()} << QSize(400, 200) << 20;
+        QTest::newRow("axis of no height") << QList<double>{-2, -2} << QSize(400, 200) << 20;
+        QTest::newRow("all below zero") << QList<double>{-5, -3} << QSize(400, 200) << 20;
+        QTest::newRow("extremes") << QList<double>{-max, max} << QSize(400, 200) << 20;
+        QTest::newRow("far below the axis") << QList<double>{-1e300, 1e-300} << QSize(400, 200) << 20;
+        QTest::newRow("steep") << QList<double>{1e-300, -1e300, 0} << QSize(400, 200) << 20;
+        QTest::newRow("no size") << QList<double>{1, 2, 3} << QSize(0, 0) << 20;
+        QTest::newRow("one pixel") << QList<double>{1, 2, 3} << QSize(1, 1) << 20;
+        QTest::newRow("huge") << QList<double>{1, 2, 3} << QSize(8000, 8000) << 20;
+        QTest::newRow("65535 readings, all plotted") << full << QSize(400, 200) << 65535;
+        QTest::newRow("65535 readings, newest 20") << full << QSize(400, 200) << 20;
+        QTest::newRow("count above the readings") << QList<double>{1, 2} << QSize(400, 200)
+                                                  << std::numeric_limits<int>::max();
+        QTest::newRow("count far below 1") << QList<double>{1, 2} << QSize(400, 200)
+                                           << std::numeric_limits<int>::min();
+    }
+    void paintsWhateverItIsGiven()
+    {
+        QFETCH(QList<double>, values);
+        QFETCH(QSize, size);
+        QFETCH(int, dataPointCount);
+        ChartControl chart;
+        chart.resize(size);
+        chart.SetDataPointCount(dataPointCount);
+        chart.PlotValues(values);
+        QCOMPARE(chart.Scene().Bands.size(), 5);
+        const QImage image = chart.grab().toImage();
+        QCOMPARE(image.isNull(), size.isEmpty());
+        if (!size.isEmpty() && size.width() > 1)
+            QCOMPARE(image.pixelColor(size.width() - 1, size.height() - 1).rgba(), 0xFF7F7F7Fu);
     }
 
     void countBelowOneShowsNewestReading()

@@ -106,21 +106,28 @@ ChartScene ChartControl::ComputeScene(const std::optional<QList<double>> &values
     const double h = size.height();
     const int count = std::max(1, dataPointCount);
 
-    // Rendering options over the newest `count` readings.
+    // Rendering options over the newest `count` readings. A reading that is not a finite number
+    // has no place on the axis: it is left out of the scale and of the line, so that one bad
+    // reading does not take the others' scale with it.
+    bool anyFinite = false;
     if (values) {
         const qsizetype n = values->size();
         RenderingOptions options;
         options.MinValue = std::numeric_limits<double>::max();
         options.MaxValue = -std::numeric_limits<double>::max();
         for (qsizetype i = n >= count ? n - count : 0; i < n; ++i) {
-            options.MinValue = std::min(values->at(i), options.MinValue);
-            options.MaxValue = std::max(values->at(i), options.MaxValue);
+            const double reading = values->at(i);
+            if (!std::isfinite(reading))
+                continue;
+            anyFinite = true;
+            options.MinValue = std::min(reading, options.MinValue);
+            options.MaxValue = std::max(reading, options.MaxValue);
         }
         scene.Options = options;
     }
 
-    // Plotted points.
-    if (values && !values->isEmpty()) {
+    // Plotted points; without a single finite reading there is nothing to plot.
+    if (values && anyFinite) {
         RenderingOptions &options = *scene.Options;
         const double range = options.MaxValue - options.MinValue;
         const double buffer = range > 0 ? range * 0.1 : 2.0;
@@ -165,12 +172,18 @@ ChartScene ChartControl::ComputeScene(const std::optional<QList<double>> &values
         scene.Labels.append(ChartLabel{FormatLabel(max - i * ((max - min) * 0.2), locale), h / 5 * i - 9.0});
     scene.Labels.append(ChartLabel{FormatLabel(min, locale), h - 24.0});
 
-    // The line: start point, then a segment to every point, the first one included.
+    // The line: start point, then a segment to every point, the first one included. Points
+    // without a finite position (a reading that is not a number, or an axis of no height) are
+    // passed over.
     const QList<DataPoint> &points = *scene.OffsetList;
     scene.Line.reserve(points.size() + 1);
-    scene.Line.append(QPointF(points.first().OffsetX, points.first().OffsetY));
-    for (const DataPoint &p : points)
+    for (const DataPoint &p : points) {
+        if (!std::isfinite(p.OffsetX) || !std::isfinite(p.OffsetY))
+            continue;
+        if (scene.Line.isEmpty())
+            scene.Line.append(QPointF(p.OffsetX, p.OffsetY));
         scene.Line.append(QPointF(p.OffsetX, p.OffsetY));
+    }
     return scene;
 }
 
@@ -195,9 +208,15 @@ void ChartControl::paintEvent(QPaintEvent *)
         QPen pen(LineColor, LineThickness, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
-        QPainterPath path(m_scene.Line.first());
+        // Far outside the control a point only sets the direction of its segments; kept within
+        // what the painter takes, so that an extreme reading still draws its visible part.
+        const double limit = 1e7;
+        auto clamped = [limit](QPointF p) {
+            return QPointF(std::clamp(p.x(), -limit, limit), std::clamp(p.y(), -limit, limit));
+        };
+        QPainterPath path(clamped(m_scene.Line.first()));
         for (qsizetype i = 1; i < m_scene.Line.size(); ++i)
-            path.lineTo(m_scene.Line.at(i));
+            path.lineTo(clamped(m_scene.Line.at(i)));
         painter.drawPath(path);
     }
 }
