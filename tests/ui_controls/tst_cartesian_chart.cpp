@@ -36,6 +36,8 @@ ChartValues ramp(int n, double start, double step)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Quenvale::Platform::ChartValues)
+
 class TestCartesianChart : public QObject
 {
     Q_OBJECT
@@ -257,6 +259,66 @@ private Q_SLOTS:
         binder.Refresh(QStringLiteral("Labels"));
         QVERIFY(chart.Labels().isEmpty());
         QCOMPARE(chart.XLabelText(1), QStringLiteral("1"));
+    }
+
+    void valuesThatAreNotNumbersAreGaps()
+    {
+        // One bad value must not take the archive's scale with it.
+        QObject owner;
+        SeriesCollection *collection = makeCollection(&owner);
+        CartesianChart chart;
+        chart.resize(600, 300);
+        chart.SetSeries(collection);
+        collection->at(0)->SetValues(ChartValues{230, qInf(), 231, qQNaN(), 229});
+        collection->at(1)->SetValues(ChartValues{-qInf(), 228});
+        QCOMPARE(chart.graph(0)->dataCount(), 5);
+        QVERIFY(qIsNaN((chart.graph(0)->data()->constBegin() + 1)->value));
+        QVERIFY(qIsNaN(chart.graph(1)->data()->constBegin()->value));
+        const QCPRange y = chart.yAxis->range();
+        QVERIFY2(y.lower > 200 && y.upper < 260, qPrintable(QStringLiteral("%1..%2").arg(y.lower).arg(y.upper)));
+        QVERIFY(y.contains(228) && y.contains(231));
+        QVERIFY(!chart.grab().toImage().isNull());
+    }
+
+    // None of these may crash or hang.
+    void drawsWhateverItIsGiven_data()
+    {
+        QTest::addColumn<ChartValues>("values");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("no values") << ChartValues{} << QStringList{} << QSize(600, 300);
+        QTest::newRow("one value") << ChartValues{5} << QStringList{"a"} << QSize(600, 300);
+        QTest::newRow("nothing finite") << ChartValues{qQNaN(), qInf()} << QStringList{"a", "b"} << QSize(600, 300);
+        QTest::newRow("fewer labels than values") << ramp(100, 0, 1) << QStringList{"a", "b"} << QSize(600, 300);
+        QTest::newRow("beyond the axis") << ChartValues{1e300, -1e300, 1} << QStringList{} << QSize(600, 300);
+        QTest::newRow("no size") << ramp(100, 0, 1) << QStringList{"a"} << QSize(0, 0);
+        QTest::newRow("huge") << ramp(65535, 0, 1) << QStringList{"a"} << QSize(8000, 4000);
+    }
+    void drawsWhateverItIsGiven()
+    {
+        QFETCH(ChartValues, values);
+        QFETCH(QStringList, labels);
+        QFETCH(QSize, size);
+        QObject owner;
+        SeriesCollection *collection = makeCollection(&owner);
+        CartesianChart chart;
+        chart.resize(size);
+        chart.SetSeries(collection);
+        chart.SetLegendLocation(CartesianChart::LegendLocation::Top);
+        chart.SetZoom(CartesianChart::ZoomingOptions::X);
+        chart.SetLabels(labels);
+        collection->at(0)->SetValues(values);
+        QCoreApplication::processEvents();   // the queued replot
+        QCOMPARE(chart.grab().toImage().isNull(), size.isEmpty());
+        QCOMPARE(chart.graph(0)->dataCount(), int(values.size()));
+        for (const QString &t : chart.xAxis->tickVectorLabels())
+            QVERIFY(!t.isNull());
+        if (size.isEmpty()) {
+            // Given an area again, it draws into all of it.
+            chart.resize(600, 300);
+            QCOMPARE(chart.grab().toImage().size(), QSize(600, 300));
+            QCOMPARE(chart.viewport(), QRect(0, 0, 600, 300));
+        }
     }
 
     void largeArchiveCharts()

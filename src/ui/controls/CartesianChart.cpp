@@ -150,7 +150,9 @@ void CartesianChart::LoadValues(int index)
     QVector<QCPGraphData> data(values.size());
     for (qsizetype i = 0; i < values.size(); ++i) {
         data[i].key = double(i);
-        data[i].value = values.at(i);
+        // A value that is not a finite number is a gap in its line, not a point at infinity.
+        const double v = values.at(i);
+        data[i].value = std::isfinite(v) ? v : std::numeric_limits<double>::quiet_NaN();
     }
     // Keys are the positions 0, 1, 2, ...: already sorted.
     g->data()->set(data, true);
@@ -269,6 +271,9 @@ void CartesianChart::ScheduleReplot()
     // Filling three series announces three changes; draw once after all of them.
     QTimer::singleShot(0, this, [this] {
         m_replotQueued = false;
+        // Without an area there is nothing to draw into; the first resize replots.
+        if (width() <= 0 || height() <= 0)
+            return;
         replot(QCustomPlot::rpQueuedReplot);
     });
 }
@@ -283,6 +288,11 @@ void CartesianChart::UpdateTickCount()
 void CartesianChart::resizeEvent(QResizeEvent *event)
 {
     UpdateTickCount();
+    // Shrunk to nothing: no paint buffers to draw into until it has an area again.
+    if (event->size().isEmpty()) {
+        setViewport(rect());
+        return;
+    }
     QCustomPlot::resizeEvent(event);
 }
 
