@@ -37,8 +37,8 @@ struct Scene
         window->resize(1100, 860);
         frame->Navigate<DevicePage>(QVariant::fromValue(relay->record));
         window->show();
-        QTest::qWaitForWindowExposed(window.get());
-        relay->reportServices();
+        if (!QTest::qWaitForWindowExposed(window.get()) || !relay->reportServices())
+            qFatal("the device page did not come up");
         relay->notifyLive(message(15, {}, QByteArray::fromHex("0201040101")));
         for (int i = 0; i < 64; ++i)
             feed();

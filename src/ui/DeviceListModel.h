@@ -15,7 +15,7 @@ class DeviceListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    enum Roles { RecordRole = Qt::UserRole + 1, NameRole, IdRole, PairingRole };
+    enum Roles { RecordRole = Qt::UserRole + 1, NameRole, IdRole };
     using TextFormatter = std::function<QString(const Platform::DeviceInformation &)>;
 
     explicit DeviceListModel(QObject *parent = nullptr);
