@@ -235,6 +235,34 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainPage *>(frame()->Content()) != nullptr, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(relayState().value(QStringLiteral("notifyingData")).toBool(), false, 10000);
     }
+
+    void aPlainRelayShowsWhatItLacks()
+    {
+        auto *main = qobject_cast<MainPage *>(frame()->Content());
+        QVERIFY(main);
+        int row = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((row = [main] {
+                                     for (int i = 0; i < main->DeviceList()->Count(); ++i)
+                                         if (main->DeviceList()->at(i)->Name() == QLatin1String("QV-Relay 0932"))
+                                             return i;
+                                     return -1;
+                                 }()) >= 0,
+                                 20000);
+        QListView *view = main->DeviceListView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+        QTRY_VERIFY_WITH_TIMEOUT(devicePage() != nullptr, 20000);
+        selectTab("VersionPage");
+        QTRY_COMPARE_WITH_TIMEOUT(text("VersionText"), QStringLiteral("2.4"), 10000);
+        QCOMPARE(devicePage()->ViewModel()->IsMotorController(), false);
+        selectTab("ErrArchivePage");
+        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>("errArchiveAbsentText")->isVisible(), 5000);
+        QVERIFY(!find<QPushButton>("errArchiveGetButton")->isVisible());
+        shoot(QStringLiteral("11-plain-relay-error-archive"));
+        selectTab("ParamsPage");
+        QVERIFY(find<Slider>("RMS_writeValue")->isVisible());
+        QVERIFY(!find<Slider>("LoadCoeff_writeValue")->isVisible()); // motor rows only for a motor controller
+        shoot(QStringLiteral("12-plain-relay-params"));
+    }
 };
 
 QTEST_MAIN(TestAppEndToEnd)
