@@ -1038,8 +1038,11 @@ void BluezSim::handleDevice(Device &d, const QDBusMessage &m)
             for (const QDBusMessage &p : pending)
                 replyError(p, kErr + "Failed", QStringLiteral("le-connection-abort-by-local"));
         }
-        linkDown(d);
-        reply(m);
+        if (!d.connected) {
+            reply(m);
+            return;
+        }
+        linkDown(d, &m);
         return;
     }
     if (member == u"Pair") {
@@ -1125,7 +1128,7 @@ void BluezSim::resolveServices(Device &d)
     setProp(d.path, kDevice, QStringLiteral("ServicesResolved"), true);
 }
 
-void BluezSim::linkDown(Device &d)
+void BluezSim::linkDown(Device &d, const QDBusMessage *disconnectCall)
 {
     if (!d.connected)
         return;
@@ -1136,6 +1139,10 @@ void BluezSim::linkDown(Device &d)
         d.resolved = false;
         setProp(d.path, kDevice, QStringLiteral("ServicesResolved"), false);
     }
+    // bluetoothd answers Disconnect once the link is down, before it announces Connected=false
+    // (bleak closes its bus connection on that signal and still awaits the answer).
+    if (disconnectCall)
+        reply(*disconnectCall);
     d.connected = false;
     setProp(d.path, kDevice, QStringLiteral("Connected"), false);
     for (Characteristic &c : d.chrcs) {

@@ -160,7 +160,7 @@ private:
     void exportGatt(Device &d);
     void connectDevice(Device &d);
     void linkUp(Device &d);
-    void linkDown(Device &d);
+    void linkDown(Device &d, const QDBusMessage *disconnectCall = nullptr);
     void resolveServices(Device &d);
     void startPair(Device &d, const QDBusMessage &m);
     void pairingStep(Device &d);
