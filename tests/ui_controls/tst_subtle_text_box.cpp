@@ -1,15 +1,43 @@
 #include "ui/controls/SubtleTextBox.h"
 
-#include <QElapsedTimer>
+#include <QImage>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QtTest>
 
 using namespace Quenvale::Controls;
+using Quenvale::Platform::DispatcherTimer;
+
+// The box's 2 s timer and 500 ms fades are driven by hand here: a tick is emitted on the timer
+// and a fade is moved along its own clock, so no test depends on how fast the machine is.
 
 namespace {
 
-// A shown window holding a box and a second widget that can take the focus.
+DispatcherTimer *timerOf(SubtleTextBox *box)
+{
+    return box->findChild<DispatcherTimer *>(QStringLiteral("suggestTimer"), Qt::FindDirectChildrenOnly);
+}
+
+QVariantAnimation *fadeOf(SubtleTextBox *box)
+{
+    return box->findChild<QVariantAnimation *>(QStringLiteral("fade"), Qt::FindDirectChildrenOnly);
+}
+
+// The timer's interval has passed.
+void tick(SubtleTextBox *box)
+{
+    Q_EMIT timerOf(box)->Tick();
+}
+
+// The fade under way has run its 500 ms.
+void finishFade(SubtleTextBox *box)
+{
+    QVariantAnimation *fade = fadeOf(box);
+    fade->setCurrentTime(fade->duration());
+}
+
+// A window holding a box and a second widget that can take the focus.
 struct Window
 {
     QWidget window;
@@ -28,11 +56,24 @@ struct Window
         // The box would otherwise take the focus when the window becomes active.
         other->setFocus();
     }
-    void show()
+    // Shown (the box is loaded at once); active too where a test moves the focus.
+    void show(bool active = false)
     {
         window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        if (active) {
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+        }
+    }
+    void focusBox()
+    {
+        box->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(box->hasFocus(), 5000);
+    }
+    void focusOther()
+    {
+        other->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(other->hasFocus(), 5000);
     }
 };
 
@@ -52,122 +93,185 @@ class TestSubtleTextBox : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void constants()
+    void constructed()
     {
         QCOMPARE(SubtleTextBox::HighOpacity, 1.0);
-        QCOMPARE(SubtleTextBox::Duration, 500);
-        QCOMPARE(SubtleTextBox::TimerInterval, 2000);
         SubtleTextBox box;
         QCOMPARE(box.LowOpacity(), 0.0);
         QVERIFY(!box.IsInTextBlockMode());
+        // A 2 s timer, not started; linear fades of 500 ms.
+        QVERIFY(timerOf(&box));
+        QCOMPARE(timerOf(&box)->Interval(), std::chrono::milliseconds(2000));
         QVERIFY(!box.IsTimerActive());
+        QCOMPARE(fadeOf(&box)->duration(), 500);
+        QCOMPARE(fadeOf(&box)->easingCurve().type(), QEasingCurve::Linear);
+        QVERIFY(!box.IsFading());
     }
 
+    void loadFadesOutOverHalfASecond_data()
+    {
+        QTest::addColumn<QVariant>("markup");   // LowOpacity as the markup sets it; none: the default
+        QTest::addColumn<double>("low");
+        QTest::newRow("default") << QVariant() << 0.0;
+        QTest::newRow("0.3 from the markup") << QVariant(0.3) << 0.3;
+    }
     void loadFadesOutOverHalfASecond()
     {
+        QFETCH(QVariant, markup);
+        QFETCH(double, low);
         Window w;
+        if (markup.isValid())
+            QVERIFY(w.box->setProperty("LowOpacity", markup));
         QSignalSpy spy(w.box, &SubtleTextBox::FadeStarted);
-        QElapsedTimer clock;
-        clock.start();
         w.show();
-        QCOMPARE(fades(spy), (QList<Fade>{{1.0, 0.0}}));
+        QCOMPARE(fades(spy), (QList<Fade>{{1.0, low}}));
         QVERIFY(w.box->IsInTextBlockMode());
         QVERIFY(w.box->IsFading());
-        QTRY_VERIFY_WITH_TIMEOUT(!w.box->IsFading(), 2000);
-        QVERIFY(clock.elapsed() >= SubtleTextBox::Duration - 50);
-        QCOMPARE(w.box->BorderOpacity(), 0.0);
-        QCOMPARE(w.box->BackgroundOpacity(), 0.0);
-        // Only the border and background fade; the text stays.
-        QCOMPARE(w.box->text(), QStringLiteral("230"));
+        QCOMPARE(w.box->BorderOpacity(), 1.0);
+
+        // Half way through, half way down; border and background together.
+        fadeOf(w.box)->setCurrentTime(250);
+        QCOMPARE(w.box->BorderOpacity(), (1.0 + low) / 2);
+        QCOMPARE(w.box->BackgroundOpacity(), (1.0 + low) / 2);
+        QVERIFY(w.box->IsFading());
+        finishFade(w.box);
+        QVERIFY(!w.box->IsFading());
+        QCOMPARE(w.box->BorderOpacity(), low);
+        QCOMPARE(w.box->BackgroundOpacity(), low);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void onlyBorderAndBackgroundFade()
+    {
+        Window w;
+        w.box->SetBorderColor(QColor(Qt::blue));
+        w.box->SetBackgroundColor(QColor(Qt::green));
+        w.box->setText(QStringLiteral("8888"));
+        w.show();
+        const QImage full = w.box->grab().toImage();
+        finishFade(w.box);
+        const QImage faded = w.box->grab().toImage();
+        const QPoint inside(full.width() - 3, full.height() / 2);   // background, right of the text
+        QCOMPARE(full.pixelColor(0, 0), QColor(Qt::blue));
+        QCOMPARE(full.pixelColor(inside), QColor(Qt::green));
+        QVERIFY(faded.pixelColor(0, 0).blue() < 255 || faded.pixelColor(0, 0).alpha() < 255);
+        QVERIFY(faded.pixelColor(inside) != QColor(Qt::green));
+        // The text stays: opaque dark pixels in both looks.
+        auto textPixels = [](const QImage &image) {
+            int n = 0;
+            for (int y = 2; y < image.height() - 2; ++y)
+                for (int x = 2; x < image.width() / 2; ++x)
+                    n += image.pixelColor(x, y).alpha() == 255 && image.pixelColor(x, y).lightness() < 100;
+            return n;
+        };
+        QVERIFY(textPixels(full) > 10);
+        QVERIFY(textPixels(faded) > 10);
+        QCOMPARE(w.box->text(), QStringLiteral("8888"));
         QCOMPARE(w.box->windowOpacity(), 1.0);
     }
 
-    void lowOpacityFromMarkup()
-    {
-        Window w;
-        w.box->setProperty("LowOpacity", 0.3);
-        w.show();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.box->IsFading(), 2000);
-        QCOMPARE(w.box->BorderOpacity(), 0.3);
-        QCOMPARE(w.box->BackgroundOpacity(), 0.3);
-    }
-
-    void suggestInputShowsForTwoSeconds()
+    void suggestInputShowsUntilTheTimerTicks()
     {
         Window w;
         w.show();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.box->IsFading(), 2000);
+        finishFade(w.box);
         QSignalSpy spy(w.box, &SubtleTextBox::FadeStarted);
-        QElapsedTimer clock;
-        clock.start();
         w.box->SuggestInput();
         QCOMPARE(fades(spy), (QList<Fade>{{0.0, 1.0}}));
         QVERIFY(!w.box->IsInTextBlockMode());
         QVERIFY(w.box->IsTimerActive());
-        QTRY_VERIFY_WITH_TIMEOUT(!w.box->IsFading(), 2000);
+        QCOMPARE(timerOf(w.box)->Interval(), std::chrono::milliseconds(2000));
+        finishFade(w.box);
         QCOMPARE(w.box->BorderOpacity(), 1.0);
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 4000);
-        QVERIFY(clock.elapsed() >= SubtleTextBox::TimerInterval * 95 / 100 - 20);
-        QCOMPARE(fades(spy).last(), Fade(1.0, 0.0));
+        QCOMPARE(w.box->BackgroundOpacity(), 1.0);
+
+        tick(w.box);
+        QCOMPARE(fades(spy), (QList<Fade>{{0.0, 1.0}, {1.0, 0.0}}));
         QVERIFY(w.box->IsInTextBlockMode());
         QVERIFY(!w.box->IsTimerActive());
+        finishFade(w.box);
+        QCOMPARE(w.box->BorderOpacity(), 0.0);
     }
 
-    void suggestInputRestartsTheTimer()
+    void suggestInputInFullLookStartsTheTimerAgain()
     {
+        // Every call starts the timer, so the box stays shown 2 s after the last one.
         Window w;
         w.show();
-        QSignalSpy spy(w.box, &SubtleTextBox::FadeStarted);
-        QElapsedTimer clock;
-        clock.start();
         w.box->SuggestInput();
-        QTest::qWait(1000);
-        w.box->SuggestInput();   // already in the full look: only the timer starts again
-        QCOMPARE(spy.count(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 4000);
-        QVERIFY(clock.elapsed() >= 1000 + SubtleTextBox::TimerInterval * 95 / 100 - 20);
+        QSignalSpy spy(w.box, &SubtleTextBox::FadeStarted);
+        timerOf(w.box)->Stop();
+        w.box->SuggestInput();   // already in the full look: no fade, only the timer
+        QVERIFY(w.box->IsTimerActive());
+        QCOMPARE(spy.count(), 0);
+        tick(w.box);
+        QCOMPARE(fades(spy), (QList<Fade>{{1.0, 0.0}}));
+    }
+
+    void theRealTimerTicks()
+    {
+        // The one test that waits: the box fades out by its own timer, not by a hand-made tick.
+        Window w;
+        w.show();
+        w.box->SuggestInput();
+        QTRY_VERIFY_WITH_TIMEOUT(w.box->IsInTextBlockMode(), 30000);
+        QVERIFY(!w.box->IsTimerActive());
     }
 
     void suggestInputWhileFocusedStillFadesOut()
     {
         Window w;
-        w.show();
-        w.box->setFocus();
-        QTRY_VERIFY(w.box->hasFocus());
+        w.show(true);
+        w.focusBox();
         QVERIFY(!w.box->IsInTextBlockMode());
         w.box->SuggestInput();
         QVERIFY(w.box->IsTimerActive());
-        QTRY_VERIFY_WITH_TIMEOUT(w.box->IsInTextBlockMode(), 4000);
+        tick(w.box);
+        QVERIFY(w.box->IsInTextBlockMode());
         QVERIFY(w.box->hasFocus());
     }
 
     void focusStopsTheTimerAndLosingItFadesOut()
     {
         Window w;
-        w.show();
+        w.show(true);
         w.box->SuggestInput();
         QSignalSpy spy(w.box, &SubtleTextBox::FadeStarted);
-        w.box->setFocus();
-        QTRY_VERIFY(w.box->hasFocus());
-        QVERIFY(!w.box->IsTimerActive());
-        QCOMPARE(spy.count(), 0);   // already in the full look
-        QTest::qWait(2300);
-        QVERIFY(!w.box->IsInTextBlockMode());   // no fade-out while it keeps the focus
-        w.other->setFocus();
-        QTRY_VERIFY(w.other->hasFocus());
+        w.focusBox();
+        QVERIFY(!w.box->IsTimerActive());   // so no fade-out follows while it keeps the focus
+        QCOMPARE(spy.count(), 0);           // already in the full look
+        w.focusOther();
         QCOMPARE(fades(spy), (QList<Fade>{{1.0, 0.0}}));
         QVERIFY(w.box->IsInTextBlockMode());
+    }
+
+    void losingFocusLeavesTheTimerRunning()
+    {
+        Window w;
+        w.show(true);
+        w.focusBox();
+        w.box->SuggestInput();
+        QSignalSpy spy(w.box, &SubtleTextBox::FadeStarted);
+        w.focusOther();
+        QCOMPARE(fades(spy), (QList<Fade>{{1.0, 0.0}}));
+        QVERIFY(w.box->IsTimerActive());
+        // Its tick finds the box faded and only stops.
+        tick(w.box);
+        QVERIFY(!w.box->IsTimerActive());
+        QCOMPARE(spy.count(), 1);
     }
 
     void focusFadesIn()
     {
         Window w;
-        w.show();
+        w.show(true);
+        finishFade(w.box);
         QSignalSpy spy(w.box, &SubtleTextBox::FadeStarted);
-        w.box->setFocus();
-        QTRY_VERIFY(w.box->hasFocus());
+        w.focusBox();
         QCOMPARE(fades(spy), (QList<Fade>{{0.0, 1.0}}));
         QVERIFY(!w.box->IsInTextBlockMode());
+        finishFade(w.box);
+        QCOMPARE(w.box->BorderOpacity(), 1.0);
     }
 
     void styleCallsAreIdempotent()
@@ -186,23 +290,11 @@ private Q_SLOTS:
         QVERIFY(!w.box->IsTimerActive());
     }
 
-    void timerTickInFullLookOnlyStops()
-    {
-        // A tick that finds the box already faded only stops the timer.
-        Window w;
-        w.show();
-        w.box->SuggestInput();
-        w.box->ApplyTextBlockStyle();
-        QSignalSpy spy(w.box, &SubtleTextBox::FadeStarted);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.box->IsTimerActive(), 4000);
-        QCOMPARE(spy.count(), 0);
-    }
-
     void loadedAgainKeepsFullOpacityWithoutFade()
     {
         Window w;
         w.show();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.box->IsFading(), 2000);
+        finishFade(w.box);
         QCOMPARE(w.box->BorderOpacity(), 0.0);
 
         // Taken out and put back: fresh border and background at full opacity, no fade.
@@ -212,7 +304,7 @@ private Q_SLOTS:
         QSignalSpy spy(w.box, &SubtleTextBox::FadeStarted);
         inner->addWidget(w.box);
         elsewhere->show();
-        QTRY_VERIFY(w.box->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(w.box->isVisible(), 5000);
         QCOMPARE(spy.count(), 0);
         QVERIFY(w.box->IsInTextBlockMode());
         QCOMPARE(w.box->BorderOpacity(), 1.0);
@@ -220,7 +312,7 @@ private Q_SLOTS:
         // Until the next fade in and out.
         w.box->ApplyTextBoxStyle();
         w.box->ApplyTextBlockStyle();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.box->IsFading(), 2000);
+        finishFade(w.box);
         QCOMPARE(w.box->BorderOpacity(), 0.0);
     }
 
@@ -228,7 +320,7 @@ private Q_SLOTS:
     {
         Window w;
         w.show();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.box->IsFading(), 2000);
+        finishFade(w.box);
         QSignalSpy spy(w.box, &SubtleTextBox::FadeStarted);
         w.box->hide();
         w.box->show();
@@ -241,11 +333,15 @@ private Q_SLOTS:
         // A fade that starts while another runs begins at its own From value.
         Window w;
         w.show();
-        QTest::qWait(100);   // the load fade is under way
+        fadeOf(w.box)->setCurrentTime(100);   // the load fade is under way
         QVERIFY(w.box->IsFading());
+        QCOMPARE(w.box->BorderOpacity(), 0.8);
         w.box->ApplyTextBoxStyle();
         QCOMPARE(w.box->BorderOpacity(), 0.0);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.box->IsFading(), 2000);
+        QCOMPARE(fadeOf(w.box)->currentTime(), 0);
+        fadeOf(w.box)->setCurrentTime(250);
+        QCOMPARE(w.box->BorderOpacity(), 0.5);
+        finishFade(w.box);
         QCOMPARE(w.box->BorderOpacity(), 1.0);
     }
 };

@@ -19,11 +19,13 @@ SubtleTextBox::SubtleTextBox(QWidget *parent) : QLineEdit(parent)
     p.setColor(QPalette::Base, Qt::transparent);
     setPalette(p);
 
+    m_timer.setObjectName(QStringLiteral("suggestTimer"));
     m_timer.SetInterval(std::chrono::milliseconds(TimerInterval));
     m_timer.Stop();
     connect(&m_timer, &Platform::DispatcherTimer::Tick, this, &SubtleTextBox::Timer_Tick);
 
     m_fade = new QVariantAnimation(this);
+    m_fade->setObjectName(QStringLiteral("fade"));
     m_fade->setDuration(Duration);
     connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { SetOpacities(v.toDouble()); });
 }
