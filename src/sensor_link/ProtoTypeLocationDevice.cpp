@@ -2,6 +2,8 @@
 
 #include "ProtoTypeUUIDs.h"
 
+#include <QStringDecoder>
+
 namespace Quenvale::Code {
 
 ProtoTypeLocationDevice::ProtoTypeLocationDevice(Platform::GattDeviceServicePtr service, QObject *parent)
@@ -13,8 +15,11 @@ void ProtoTypeLocationDevice::SetData(std::optional<QByteArray> data)
 {
     if (!data)
         return;
-    // QString::fromUtf8 replaces what is not UTF-8 and never fails; the text is replaced whole.
-    Location = QString::fromUtf8(*data);
+    // Every byte is text: a leading EF BB BF stays U+FEFF (QString::fromUtf8 would drop it), what
+    // is not UTF-8 becomes replacement characters, and the text is replaced whole.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    Location = decoder.decode(*data);
 }
 
 } // namespace Quenvale::Code

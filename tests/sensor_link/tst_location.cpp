@@ -30,6 +30,10 @@ private Q_SLOTS:
         QTest::newRow("invalid bytes become replacement characters") << QByteArray("A\xFF" "B") << QStringLiteral("A\uFFFDB");
         QTest::newRow("cut inside a letter") << QStringLiteral("Ц").toUtf8().left(1) << QStringLiteral("\uFFFD");
         QTest::newRow("NUL kept") << QByteArray("a\0b", 3) << QString::fromUtf8("a\0b", 3);
+        // Every byte is decoded: a leading byte-order mark is a character of the text too.
+        QTest::newRow("leading byte-order mark kept") << QByteArray("\xEF\xBB\xBF" "A") << QStringLiteral("\uFEFFA");
+        QTest::newRow("byte-order mark alone") << QByteArray("\xEF\xBB\xBF") << QStringLiteral("\uFEFF");
+        QTest::newRow("cut inside a letter at the end") << QByteArray("AB\xD0") << QStringLiteral("AB\uFFFD");
     }
     void decodesTheWholeMessageAsUtf8()
     {
