@@ -111,6 +111,73 @@ private Q_SLOTS:
         QVERIFY(titles.last().isEmpty());
     }
 
+    // The phase letters of the titles mix Latin and Cyrillic, column by column as the relay's own
+    // tools write them; a look-alike from the other script would break scripts that read the files.
+    void phaseLettersOfTheTitles_data()
+    {
+        QTest::addColumn<int>("column"); // in the long form, from 1
+        QTest::addColumn<QList<int>>("capitals"); // the title's capital letters, as code points
+        const int A = 0x41, B = 0x42, C = 0x43, U = 0x55, I = 0x49, CyrA = 0x410, CyrB = 0x412, CyrC = 0x421;
+        QTest::newRow("10 shift A-B") << 10 << QList<int>{A, B};
+        QTest::newRow("11 shift A-C") << 11 << QList<int>{A, C};
+        QTest::newRow("12 UI shift phase A") << 12 << QList<int>{U, I, CyrA};
+        QTest::newRow("13 UI shift phase B") << 13 << QList<int>{U, I, CyrB};
+        QTest::newRow("14 UI shift phase C") << 14 << QList<int>{U, I, CyrC};
+        QTest::newRow("17 shift error A-C") << 17 << QList<int>{A, C};
+        QTest::newRow("18 shift error A-B") << 18 << QList<int>{A, B};
+        QTest::newRow("20 phase C missing") << 20 << QList<int>{CyrC};
+        QTest::newRow("21 phase B missing") << 21 << QList<int>{B};
+        QTest::newRow("22 phase A missing") << 22 << QList<int>{A};
+        QTest::newRow("25 overvoltage C") << 25 << QList<int>{CyrC};
+        QTest::newRow("26 overvoltage B") << 26 << QList<int>{CyrB};
+        QTest::newRow("27 overvoltage A") << 27 << QList<int>{CyrA};
+        QTest::newRow("28 undervoltage C") << 28 << QList<int>{CyrC};
+        QTest::newRow("29 undervoltage B") << 29 << QList<int>{CyrB};
+        QTest::newRow("30 undervoltage A") << 30 << QList<int>{CyrA};
+    }
+    void phaseLettersOfTheTitles()
+    {
+        QFETCH(int, column);
+        QFETCH(QList<int>, capitals);
+        for (int board : {2, 0}) {
+            ProtoTypeArchiveDevice a(nullptr);
+            a.SetData(bytes({0x23}), identification(board));
+            const QStringList titles = a.Archive().first().split(u';');
+            const bool longForm = board == 2;
+            if (!longForm && column >= 12 && column <= 14)
+                continue; // the short form has no voltage-current shifts
+            const QString title = titles.at(longForm || column < 12 ? column - 1 : column - 4);
+            QList<int> found;
+            for (QChar c : title)
+                if (c.isUpper())
+                    found << c.unicode();
+            QCOMPARE(found, capitals);
+        }
+    }
+
+    // Apart from the phase letters no word mixes the two scripts (a Latin "o" in "ошибка" would).
+    void headerWordsKeepToOneScript()
+    {
+        for (int board : {0, 2}) {
+            ProtoTypeArchiveDevice a(nullptr);
+            a.SetData(bytes({0x23}), identification(board));
+            for (const QString &title : a.Archive().first().split(u';', Qt::SkipEmptyParts)) {
+                for (const QString &word : title.split(u' ')) {
+                    int latin = 0, cyrillic = 0;
+                    for (QChar c : word) {
+                        if (c.isLetter() && c.unicode() < 0x80)
+                            ++latin;
+                        else if (c.isLetter() && c.script() == QChar::Script_Cyrillic)
+                            ++cyrillic;
+                        else
+                            QVERIFY2(c == u'-', qPrintable(title)); // nothing but letters and the hyphen
+                    }
+                    QVERIFY2(latin == 0 || cyrillic == 0, qPrintable(word));
+                }
+            }
+        }
+    }
+
     void recordLines_data()
     {
         QTest::addColumn<QString>("locale");

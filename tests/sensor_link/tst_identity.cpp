@@ -40,20 +40,23 @@ private Q_SLOTS:
     void constantsAreInThePlatformTextForm_data()
     {
         QTest::addColumn<QString>("constant");
-        QTest::newRow("UUID_DATA_SERVICE") << QString(ProtoTypeUUIDs::UUID_DATA_SERVICE);
-        QTest::newRow("UUID_DATA_READ") << QString(ProtoTypeUUIDs::UUID_DATA_READ);
-        QTest::newRow("UUID_DATA_WRITE") << QString(ProtoTypeUUIDs::UUID_DATA_WRITE);
-        QTest::newRow("UUID_ARCH_SERVICE") << QString(ProtoTypeUUIDs::UUID_ARCH_SERVICE);
-        QTest::newRow("UUID_ARCH_READ") << QString(ProtoTypeUUIDs::UUID_ARCH_READ);
-        QTest::newRow("UUID_ARCH_WRITE") << QString(ProtoTypeUUIDs::UUID_ARCH_WRITE);
-        QTest::newRow("UUID_LOC_SERVICE") << QString(ProtoTypeUUIDs::UUID_LOC_SERVICE);
-        QTest::newRow("UUID_LOC_READ") << QString(ProtoTypeUUIDs::UUID_LOC_READ);
-        QTest::newRow("UUID_LOC_WRITE") << QString(ProtoTypeUUIDs::UUID_LOC_WRITE);
-        QTest::newRow("UUID_VER_SERVICE") << QString(ProtoTypeUUIDs::UUID_VER_SERVICE);
+        QTest::addColumn<QString>("expected"); // as the relay's firmware names its services
+        QTest::newRow("UUID_DATA_SERVICE") << QString(ProtoTypeUUIDs::UUID_DATA_SERVICE) << "f97b0001-4d90-f191-5841-31a1c844f24f";
+        QTest::newRow("UUID_DATA_READ") << QString(ProtoTypeUUIDs::UUID_DATA_READ) << "f97b0003-4d90-f191-5841-31a1c844f24f";
+        QTest::newRow("UUID_DATA_WRITE") << QString(ProtoTypeUUIDs::UUID_DATA_WRITE) << "f97b0002-4d90-f191-5841-31a1c844f24f";
+        QTest::newRow("UUID_ARCH_SERVICE") << QString(ProtoTypeUUIDs::UUID_ARCH_SERVICE) << "f97b0010-4d90-f191-5841-31a1c844f24f";
+        QTest::newRow("UUID_ARCH_READ") << QString(ProtoTypeUUIDs::UUID_ARCH_READ) << "f97b0005-4d90-f191-5841-31a1c844f24f";
+        QTest::newRow("UUID_ARCH_WRITE") << QString(ProtoTypeUUIDs::UUID_ARCH_WRITE) << "f97b0004-4d90-f191-5841-31a1c844f24f";
+        QTest::newRow("UUID_LOC_SERVICE") << QString(ProtoTypeUUIDs::UUID_LOC_SERVICE) << "f97b0020-4d90-f191-5841-31a1c844f24f";
+        QTest::newRow("UUID_LOC_READ") << QString(ProtoTypeUUIDs::UUID_LOC_READ) << "f97b0007-4d90-f191-5841-31a1c844f24f";
+        QTest::newRow("UUID_LOC_WRITE") << QString(ProtoTypeUUIDs::UUID_LOC_WRITE) << "f97b0006-4d90-f191-5841-31a1c844f24f";
+        QTest::newRow("UUID_VER_SERVICE") << QString(ProtoTypeUUIDs::UUID_VER_SERVICE) << "f97b0030-4d90-f191-5841-31a1c844f24f";
     }
     void constantsAreInThePlatformTextForm()
     {
         QFETCH(QString, constant);
+        QFETCH(QString, expected);
+        QCOMPARE(constant, expected); // compared as exact text by the view model
         QCOMPARE(constant.size(), 36);
         QVERIFY(constant.endsWith("-4d90-f191-5841-31a1c844f24f"));
         QCOMPARE(Quenvale::Platform::guidText(Quenvale::Platform::parseGuid(constant)), constant);

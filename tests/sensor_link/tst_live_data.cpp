@@ -1,3 +1,4 @@
+#include "LiveFields.h"
 #include "fakes/FakeGatt.h"
 #include "sensor_link/SensorLink.h"
 
@@ -6,7 +7,8 @@
 using namespace Quenvale;
 using namespace Quenvale::Code;
 
-using FieldMap = QMap<QString, int>;
+using Quenvale::Testing::FieldMap;
+using Quenvale::Testing::fields;
 
 namespace {
 
@@ -30,40 +32,6 @@ QByteArray counting(int type, int length)
 int le(int offset)
 {
     return (0x10 + offset) | ((0x10 + offset + 1) << 8);
-}
-
-FieldMap fields(const ProtoTypeDevice &d)
-{
-    return {
-        {"Status", d.Status()}, {"Freq", d.Freq()}, {"RmsA", d.RmsA()}, {"AmpA", d.AmpA()}, {"RmsIA", d.RmsIA()},
-        {"RmsB", d.RmsB()}, {"AmpB", d.AmpB()}, {"RmsIB", d.RmsIB()}, {"RmsC", d.RmsC()}, {"AmpC", d.AmpC()},
-        {"RmsIC", d.RmsIC()}, {"ShiftAB", d.ShiftAB()}, {"ShiftAC", d.ShiftAC()}, {"ShiftUIA", d.ShiftUIA()},
-        {"ShiftUIB", d.ShiftUIB()}, {"ShiftUIC", d.ShiftUIC()}, {"Cntr", d.Cntr()}, {"Status2", d.Status2()},
-        {"LoadCoeff", d.LoadCoeff()}, {"UI_imbalance", d.UI_imbalance()},
-        {"EvenDistributionCoeff", d.EvenDistributionCoeff()}, {"ParamRMS", d.ParamRMS()},
-        {"ParamThresholdLow", d.ParamThresholdLow()}, {"ParamThresholdHigh", d.ParamThresholdHigh()},
-        {"ParamHysteresis", d.ParamHysteresis()}, {"ParamPhasesSequence", d.ParamPhasesSequence()},
-        {"ParamPhasesImbalance", d.ParamPhasesImbalance()}, {"ParamDeviation", d.ParamDeviation()},
-        {"ParamReleType", d.ParamReleType()}, {"ParamIprimary", d.ParamIprimary()},
-        {"ParamIsecondary", d.ParamIsecondary()}, {"ParamLoadCoeff", d.ParamLoadCoeff()},
-        {"ParamUI_imbalance", d.ParamUI_imbalance()}, {"ParamEvenDistributionCoeff", d.ParamEvenDistributionCoeff()},
-        {"ParamTThresholdLow", d.ParamTThresholdLow()}, {"ParamTThresholdHigh", d.ParamTThresholdHigh()},
-        {"ParamTPhasesSequence", d.ParamTPhasesSequence()}, {"ParamTPhasesImbalance", d.ParamTPhasesImbalance()},
-        {"ParamTNoPhase", d.ParamTNoPhase()}, {"ParamTDeviation", d.ParamTDeviation()},
-        {"ParamTArchive", d.ParamTArchive()}, {"ParamTLoadCoeff", d.ParamTLoadCoeff()},
-        {"ParamTUI_imbalance", d.ParamTUI_imbalance()}, {"ParamTEvenDistributionCoeff", d.ParamTEvenDistributionCoeff()},
-        {"rtc0", d.RTC()[0]}, {"rtc1", d.RTC()[1]}, {"rtc2", d.RTC()[2]}, {"rtc3", d.RTC()[3]}, {"rtc4", d.RTC()[4]},
-        {"rtc5", d.RTC()[5]},
-        {"HiMeasurementBoard", d.Version().HiMeasurementBoard()}, {"LoMeasurementBoard", d.Version().LoMeasurementBoard()},
-        {"HiBTBoard", d.Version().HiBTBoard()}, {"LoBTBoard", d.Version().LoBTBoard()},
-        {"IdentMeasurementBoard", d.Identificator().IdentMeasurementBoard()},
-        {"PcbMeasurementBoard", d.Identificator().PcbMeasurementBoard()},
-        {"IdentBTBoard", d.Identificator().IdentBTBoard()}, {"PcbBTBoard", d.Identificator().PcbBTBoard()},
-        {"ProtocolVersion", d.Identificator().ProtocolVersion()},
-        {"points A", int(d.MeasurementsA().size())}, {"points B", int(d.MeasurementsB().size())},
-        {"points C", int(d.MeasurementsC().size())}, {"points RMSA", int(d.MeasurementsRMSA().size())},
-        {"points RMSB", int(d.MeasurementsRMSB().size())}, {"points RMSC", int(d.MeasurementsRMSC().size())},
-    };
 }
 
 FieldMap initialFields()
@@ -147,6 +115,32 @@ private Q_SLOTS:
             << FieldMap{{"Status", 65535}, {"Freq", 65535}, {"RmsA", 65535}, {"AmpA", 65535}, {"RmsB", 65535},
                         {"AmpB", 65535}, {"RmsC", 65535}, {"AmpC", 65535},
                         {"points RMSA", 1}, {"points RMSB", 1}, {"points RMSC", 1}};
+        // Every byte 0xFF: 2-byte fields read 65535, never a negative value.
+        const auto ff = [](int type, int length) { return QByteArray(1, char(type)) + QByteArray(length - 1, char(0xFF)); };
+        QTest::newRow("type 2 all 0xFF") << ff(2, 17)
+            << FieldMap{{"ParamRMS", 65535}, {"ParamThresholdLow", 65535}, {"ParamThresholdHigh", 65535},
+                        {"ParamHysteresis", 65535}, {"ParamPhasesSequence", 65535}, {"ParamPhasesImbalance", 65535},
+                        {"ParamDeviation", 255}, {"ParamReleType", 255}, {"ParamIprimary", 0x0FFF}, {"ParamIsecondary", 15}};
+        QTest::newRow("type 6 all 0xFF") << ff(6, 15)
+            << FieldMap{{"ParamTThresholdLow", 65535}, {"ParamTThresholdHigh", 65535}, {"ParamTPhasesSequence", 65535},
+                        {"ParamTPhasesImbalance", 65535}, {"ParamTNoPhase", 65535}, {"ParamTDeviation", 65535},
+                        {"ParamTArchive", 65535}};
+        QTest::newRow("type 8 all 0xFF") << ff(8, 17)
+            << FieldMap{{"ShiftAB", 65535}, {"ShiftAC", 65535}, {"RmsIA", 65535}, {"RmsIB", 65535}, {"RmsIC", 65535},
+                        {"rtc0", 255}, {"rtc1", 255}, {"rtc2", 255}, {"rtc3", 255}, {"rtc4", 255}, {"rtc5", 255},
+                        {"points A", 1}, {"points B", 1}, {"points C", 1}};
+        QTest::newRow("type 9 all 0xFF") << ff(9, 5)
+            << FieldMap{{"HiMeasurementBoard", 255}, {"LoMeasurementBoard", 255}, {"HiBTBoard", 255}, {"LoBTBoard", 255}};
+        QTest::newRow("type 12 all 0xFF") << ff(12, 15)
+            << FieldMap{{"ShiftUIA", 65535}, {"ShiftUIB", 65535}, {"ShiftUIC", 65535}, {"Status2", 65535},
+                        {"LoadCoeff", 65535}, {"UI_imbalance", 65535}, {"EvenDistributionCoeff", 65535}};
+        QTest::newRow("type 15 all 0xFF") << ff(15, 6)
+            << FieldMap{{"IdentMeasurementBoard", 255}, {"PcbMeasurementBoard", 255}, {"IdentBTBoard", 255},
+                        {"PcbBTBoard", 255}, {"ProtocolVersion", 255}};
+        QTest::newRow("type 16 all 0xFF") << ff(16, 7)
+            << FieldMap{{"ParamLoadCoeff", 65535}, {"ParamUI_imbalance", 65535}, {"ParamEvenDistributionCoeff", 65535}};
+        QTest::newRow("type 18 all 0xFF") << ff(18, 7)
+            << FieldMap{{"ParamTLoadCoeff", 65535}, {"ParamTUI_imbalance", 65535}, {"ParamTEvenDistributionCoeff", 65535}};
         QTest::newRow("one-byte fields 0xFF") << bytes({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0})
             << FieldMap{{"ParamDeviation", 255}, {"ParamReleType", 255}};
     }

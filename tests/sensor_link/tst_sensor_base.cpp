@@ -379,6 +379,44 @@ private Q_SLOTS:
         QVERIFY(received.data.isEmpty());
     }
 
+    // Each lookup's characteristic replaces the one held; a failed lookup keeps the held one, and
+    // reads and writes go on using it without looking up again.
+    void lookupReplacesOrKeepsTheHeldCharacteristic_data()
+    {
+        QTest::addColumn<bool>("lookupFails");
+        QTest::newRow("switching off finds a new object") << false;
+        QTest::newRow("switching off fails to look up") << true;
+    }
+    void lookupReplacesOrKeepsTheHeldCharacteristic()
+    {
+        QFETCH(bool, lookupFails);
+        service->setFreshCharacteristicPerLookup(true);
+        Channel channel(service, ChannelUuid);
+        QVERIFY(startTask(channel.EnableNotifications())->wait());
+        const int enabledOn = service->characteristic(ChannelUuid)->objectId();
+        if (lookupFails)
+            service->control()->failOn(FakeGattOp::GetCharacteristics);
+        auto disable = startTask(channel.DisableNotifications());
+        QVERIFY(disable->wait());
+        QCOMPARE(bool(disable->error), lookupFails);
+        const int expected = lookupFails ? enabledOn : service->characteristic(ChannelUuid)->objectId();
+        QVERIFY(lookupFails || expected != enabledOn);
+
+        service->control()->clearCalls();
+        auto read = startTask(channel.read());
+        QVERIFY(read->wait());
+        QVERIFY(!read->error);
+        auto write = startTask(channel.write(QByteArray("\x02", 1)));
+        QVERIFY(write->wait());
+        QVERIFY(!write->error);
+        const auto calls = service->calls();
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls[0].op, FakeGattOp::Read);
+        QCOMPARE(calls[0].objectId, expected);
+        QCOMPARE(calls[1].op, FakeGattOp::Write);
+        QCOMPARE(calls[1].objectId, expected);
+    }
+
     void failureOfDisposeIsReportedNotRaised()
     {
         QStringList reported;
