@@ -1489,8 +1489,13 @@ void BluezSim::releaseAcquired(Device &d, Characteristic &c)
 {
     if (c.acquiredFd < 0)
         return;
-    delete c.acquiredRead;
-    delete c.acquiredWrite;
+    // Possibly called from the notifier's own signal: disable now, delete later.
+    for (QSocketNotifier *n : {c.acquiredRead, c.acquiredWrite}) {
+        if (n) {
+            n->setEnabled(false);
+            n->deleteLater();
+        }
+    }
     c.acquiredRead = c.acquiredWrite = nullptr;
     ::shutdown(c.acquiredFd, SHUT_RDWR);
     ::close(c.acquiredFd);

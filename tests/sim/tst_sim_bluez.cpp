@@ -5,7 +5,10 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QDBusUnixFileDescriptor>
 #include <QtTest>
+
+#include <sys/socket.h>
 
 using namespace Quenvale::SimTest;
 
@@ -433,6 +436,51 @@ private slots:
                  QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"));
         // A set property changes the stored value and is announced.
         QVERIFY(c.count(QStringLiteral("PropertiesChanged"), devPath(kMotor)) >= 1);
+    }
+
+    void acquiredWriteCarriesCommands()
+    {
+        QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("livePeriodMs"), 0));
+        SimClient c(m_bus.address());
+        QVERIFY(connectDevice(c, kPlain));
+        const QString read = charPath(c, kPlain, kDataRead);
+        const QString write = charPath(c, kPlain, kDataWrite);
+        QVERIFY(errorName(c.call(read, kChar, QStringLiteral("StartNotify"))).isEmpty());
+        const QDBusMessage r = c.call(write, kChar, QStringLiteral("AcquireWrite"), {QVariantMap()});
+        QVERIFY2(errorName(r).isEmpty(), qPrintable(r.errorMessage()));
+        QVERIFY(c.property(write, kChar, QStringLiteral("WriteAcquired")).toBool());
+        QCOMPARE(errorName(c.writeValue(write, QByteArray(1, 2))), QStringLiteral("org.bluez.Error.NotPermitted"));
+        const int fd = r.arguments().value(0).value<QDBusUnixFileDescriptor>().fileDescriptor();
+        QCOMPARE(::send(fd, "\x0f", 1, MSG_NOSIGNAL), ssize_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(c.values(read).size(), 1, 3000);
+        QCOMPARE(c.values(read).first(), QByteArray::fromHex("0f0101010201"));
+    }
+
+    void poweredOffAdapterRefuses()
+    {
+        SimClient c(m_bus.address());
+        const QString props = QStringLiteral("org.freedesktop.DBus.Properties");
+        QVERIFY(errorName(c.call(kAdapter, props, QStringLiteral("Set"), {QStringLiteral("org.bluez.Adapter1"), QStringLiteral("Powered"),
+                                                                         QVariant::fromValue(QDBusVariant(false))})).isEmpty());
+        QCOMPARE(errorName(c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("StartDiscovery"))),
+                 QStringLiteral("org.bluez.Error.NotReady"));
+        QVERIFY(errorName(c.call(kAdapter, props, QStringLiteral("Set"), {QStringLiteral("org.bluez.Adapter1"), QStringLiteral("Powered"),
+                                                                         QVariant::fromValue(QDBusVariant(true))})).isEmpty());
+        QVERIFY(discover(c, kMotor));
+    }
+
+    void introspectionDescribesEveryObject()
+    {
+        SimClient c(m_bus.address());
+        QVERIFY(connectDevice(c, kMotor));
+        const QString intro = QStringLiteral("org.freedesktop.DBus.Introspectable");
+        const QString dev = c.call(devPath(kMotor), intro, QStringLiteral("Introspect")).arguments().value(0).toString();
+        QVERIFY(dev.contains(u"<interface name=\"org.bluez.Device1\">"));
+        QVERIFY(dev.contains(u"<node name=\"service000a\"/>"));
+        const QString chr = c.call(charPath(c, kMotor, kDataRead), intro, QStringLiteral("Introspect")).arguments().value(0).toString();
+        QVERIFY(chr.contains(u"<method name=\"AcquireNotify\">"));
+        QVERIFY(chr.contains(u"<node name=\"desc000f\"/>"));
+        QVERIFY(chr.contains(u"org.freedesktop.DBus.Properties"));
     }
 };
 
