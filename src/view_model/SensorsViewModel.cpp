@@ -110,8 +110,7 @@ QCoro::Task<> writeOne(std::shared_ptr<Channel> channel, QByteArray message)
     co_await channel->WriteData(std::move(message));
 }
 
-// Saves one archive: a new file in the local folder, then, in a folder the user picks, another,
-// confirmed by a message. Holds the archive channel, so it finishes even when the page is gone.
+// The text lines of one of the two archives.
 QStringList archiveLines(const ProtoTypeArchiveDevice &archive, bool errorArchive)
 {
     return errorArchive ? archive.ErrArchive() : archive.Archive();
@@ -287,7 +286,12 @@ QCoro::Task<> SensorsViewModel::InitializeProtoType(GattDeviceServicePtr service
     auto channel = std::make_shared<ProtoTypeDevice>(service);
     replaceChannel(protoType, channel);
     co_await channel->EnableNotifications();
-    if (!self || protoType != channel)
+    if (!self) {
+        // Destroyed meanwhile without being disposed: nobody else would switch these off.
+        channel->Dispose();
+        co_return;
+    }
+    if (protoType != channel)
         co_return;
     if (disposed) {
         // Disposal came while notifications were being switched on.
@@ -306,7 +310,12 @@ QCoro::Task<> SensorsViewModel::InitializeProtoTypeArchive(GattDeviceServicePtr 
     auto channel = std::make_shared<ProtoTypeArchiveDevice>(service);
     replaceChannel(protoTypeArchive, channel);
     co_await channel->EnableNotifications();
-    if (!self || protoTypeArchive != channel)
+    if (!self) {
+        // Destroyed meanwhile without being disposed: nobody else would switch these off.
+        channel->Dispose();
+        co_return;
+    }
+    if (protoTypeArchive != channel)
         co_return;
     if (disposed) {
         fireAndForget(channel->DisableNotifications(), QStringLiteral("switching archive notifications off"));
@@ -322,7 +331,12 @@ QCoro::Task<> SensorsViewModel::InitializeProtoTypeLocation(GattDeviceServicePtr
     auto channel = std::make_shared<ProtoTypeLocationDevice>(service);
     replaceChannel(protoTypeLocation, channel);
     co_await channel->EnableNotifications();
-    if (!self || protoTypeLocation != channel)
+    if (!self) {
+        // Destroyed meanwhile without being disposed: nobody else would switch these off.
+        channel->Dispose();
+        co_return;
+    }
+    if (protoTypeLocation != channel)
         co_return;
     if (disposed) {
         fireAndForget(channel->DisableNotifications(), QStringLiteral("switching location notifications off"));
@@ -695,6 +709,8 @@ QCoro::Task<> SensorsViewModel::StartArchiveDownload(bool errorArchive)
             protoTypeArchive->ReadErrArchive();
         else
             protoTypeArchive->ReadArchive();
+        // A new download: its completion is a new archive, even one whose predecessor's pass failed.
+        SetPassHeld(errorArchive, false);
     }
     QByteArray first(1, char(errorArchive ? 0x83 : 0x73));
     QByteArray second(1, char(errorArchive ? 0x81 : 0x71));
@@ -746,22 +762,45 @@ QCoro::Task<> SensorsViewModel::UpdateArchiveAsync(QByteArray data)
     // Without a live-data channel the relay's identification is unknown: all zeros (short form).
     const Code::Identificator identificator = protoType ? protoType->Identificator() : Code::Identificator();
     protoTypeArchive->SetData(std::move(data), identificator);
+    KeepPassedArchive(*protoTypeArchive, false);
+    KeepPassedArchive(*protoTypeArchive, true);
     QPointer<SensorsViewModel> self(this);
-    if (protoTypeArchive->IsComplete() && !archivePassRunning) {
+    if (protoTypeArchive->IsComplete() && !archivePassHeld) {
         co_await ArchiveCompletionPass(false);
         if (!self)
             co_return;
     }
-    if (protoTypeArchive && protoTypeArchive->IsErrComplete() && !errArchivePassRunning)
+    if (protoTypeArchive && protoTypeArchive->IsErrComplete() && !errArchivePassHeld)
         co_await ArchiveCompletionPass(true);
 }
 
-void SensorsViewModel::SetPassRunning(bool errorArchive, bool running)
+void SensorsViewModel::KeepPassedArchive(ProtoTypeArchiveDevice &archive, bool errorArchive)
+{
+    bool &held = errorArchive ? errArchivePassHeld : archivePassHeld;
+    // Only a new download clears the flag: from then on a completion is a new archive.
+    if (!(errorArchive ? archive.IsErrComplete() : archive.IsComplete())) {
+        held = false;
+        return;
+    }
+    if (!held)
+        return;
+    // A repeated completion message rebuilt the text of the archive being passed, without its
+    // first line; the file must still carry it, once.
+    const QString &firstLine = errorArchive ? errArchiveFirstLine : archiveFirstLine;
+    if (archiveLines(archive, errorArchive).value(0) == firstLine)
+        return;
+    if (errorArchive)
+        archive.AddNameToErrArchive(Name);
+    else
+        archive.AddNameToArchive(Name);
+}
+
+void SensorsViewModel::SetPassHeld(bool errorArchive, bool held)
 {
     if (errorArchive)
-        errArchivePassRunning = running;
+        errArchivePassHeld = held;
     else
-        archivePassRunning = running;
+        archivePassHeld = held;
 }
 
 QString SensorsViewModel::PrepareCompletion(ProtoTypeArchiveDevice &archive, bool errorArchive)
@@ -769,10 +808,13 @@ QString SensorsViewModel::PrepareCompletion(ProtoTypeArchiveDevice &archive, boo
     // The name comes first: the first line must not change it.
     const QString deviceName = Name;
     const QString fileName = errorArchive ? archive.ErrArchiveName(deviceName) : archive.ArchiveName(deviceName);
-    if (errorArchive)
+    if (errorArchive) {
         archive.AddNameToErrArchive(deviceName);
-    else
+        errArchiveFirstLine = archive.ErrArchive().value(0);
+    } else {
         archive.AddNameToArchive(deviceName);
+        archiveFirstLine = archive.Archive().value(0);
+    }
     const QList<DateTime> timestamps = errorArchive ? archive.GetErrTimestamps() : archive.GetTimestamps();
     QStringList labels;
     labels.reserve(timestamps.size());
@@ -789,14 +831,10 @@ QCoro::Task<> SensorsViewModel::ArchiveCompletionPass(bool errorArchive)
 {
     std::shared_ptr<ProtoTypeArchiveDevice> archive = protoTypeArchive;
     QPointer<SensorsViewModel> self(this);
-    SetPassRunning(errorArchive, true);
-    QString fileName;
-    try {
-        fileName = PrepareCompletion(*archive, errorArchive);
-    } catch (...) {
-        SetPassRunning(errorArchive, false);
-        throw;
-    }
+    // Held until the pass has cleared the flag: a failed pass leaves the archive held, so that no
+    // later notification passes it again.
+    SetPassHeld(errorArchive, true);
+    const QString fileName = PrepareCompletion(*archive, errorArchive);
 
     std::function<void()> fill = [self, errorArchive]() {
         if (!self)
@@ -815,14 +853,12 @@ QCoro::Task<> SensorsViewModel::ArchiveCompletionPass(bool errorArchive)
     QString failure;
     try {
         co_await mainViewDispatcher().RunAsync(normal, fill);
-        if (self)
-            co_await mainViewDispatcher().RunAsync(normal, save);
+        // Saved even when the page has gone meanwhile: the archive is not lost with it.
+        co_await mainViewDispatcher().RunAsync(normal, save);
     } catch (const std::exception &e) {
         failed = true;
         failure = reasonOf(e);
     }
-    if (self)
-        SetPassRunning(errorArchive, false);
     if (failed) {
         // The pass ends here and its flag stays set, as after any failure of the pass.
         reportEscape(errorArchive ? QStringLiteral("completing the error archive") : QStringLiteral("completing the archive"),
@@ -835,6 +871,7 @@ QCoro::Task<> SensorsViewModel::ArchiveCompletionPass(bool errorArchive)
         archive->ClearIsErrComplete();
     else
         archive->ClearIsComplete();
+    SetPassHeld(errorArchive, false);
 }
 
 // ---- Archive charts ----

@@ -363,7 +363,8 @@ private:
     QCoro::Task<> UpdateArchiveAsync(QByteArray data);
     QCoro::Task<> ArchiveCompletionPass(bool errorArchive);
     QString PrepareCompletion(ProtoTypeArchiveDevice &archive, bool errorArchive);
-    void SetPassRunning(bool errorArchive, bool running);
+    void SetPassHeld(bool errorArchive, bool held);
+    void KeepPassedArchive(ProtoTypeArchiveDevice &archive, bool errorArchive);
 
     enum class Second { RequestParameters, WriteParameters, RequestTParameters, WriteTParameters };
     QCoro::Task<> SendTwoMessages(QByteArray first, Second second);
@@ -451,10 +452,13 @@ private:
     QString location_write;
 
     bool disposed = false;
-    // A completion pass is handing off: the archive is passed once, however many
-    // notifications arrive meanwhile.
-    bool archivePassRunning = false;
-    bool errArchivePassRunning = false;
+    // The completed archive has been taken by a pass (running, or failed): it is passed once,
+    // however many notifications arrive meanwhile. Released when its flag is seen clear.
+    bool archivePassHeld = false;
+    bool errArchivePassHeld = false;
+    // The first line the pass put in front of each archive's text.
+    QString archiveFirstLine;
+    QString errArchiveFirstLine;
 };
 
 

@@ -1,6 +1,7 @@
 #include "RelayFixture.h"
 
 #include "platform/DateTime.h"
+#include "platform/Errors.h"
 #include "platform/Formatting.h"
 #include "platform/qt/QtShell.h"
 
@@ -9,6 +10,8 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <limits>
 
 using namespace Fixture;
 
@@ -384,6 +387,39 @@ private Q_SLOTS:
         QVERIFY(r.escapes.isEmpty());
     }
 
+    void destroyedWhileWaitingLeavesNothingOn_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<bool>("serviceOpen"); // destroyed while the service opens, else while notifications switch on
+        for (const QString &id : {DataId, ArchId, LocId}) {
+            QTest::newRow(qPrintable(id + " opening")) << id << true;
+            QTest::newRow(qPrintable(id + " switching on")) << id << false;
+        }
+    }
+    void destroyedWhileWaitingLeavesNothingOn()
+    {
+        // The view model goes without Dispose: whatever it had started must not leave the relay
+        // notifying into nowhere, nor write anything.
+        QFETCH(QString, service);
+        QFETCH(bool, serviceOpen);
+        Relay r;
+        QVERIFY(r.start());
+        FakeGattDeviceServicePtr svc = service == DataId ? r.data : service == ArchId ? r.arch : r.loc;
+        const QString readUuid = service == DataId ? QString(ProtoTypeUUIDs::UUID_DATA_READ)
+                               : service == ArchId ? QString(ProtoTypeUUIDs::UUID_ARCH_READ)
+                                                   : QString(ProtoTypeUUIDs::UUID_LOC_READ);
+        if (serviceOpen)
+            r.bt->serviceOpenDelay = std::chrono::milliseconds(20);
+        else
+            svc->control()->delay = std::chrono::milliseconds(20);
+        r.report(service);
+        r.vm.reset();
+        QTest::qWait(150);
+        QCOMPARE(svc->characteristic(readUuid)->cccd(), GattClientCharacteristicConfigurationDescriptorValue::None);
+        QCOMPARE(svc->control()->count(FakeGattOp::Write), 0);
+        QVERIFY2(r.escapes.isEmpty(), qPrintable(r.escapes.join('\n')));
+    }
+
     void commandOutlivesTheViewModel()
     {
         Relay r;
@@ -633,12 +669,20 @@ private Q_SLOTS:
     void buffers_data()
     {
         QTest::addColumn<QLocale>("locale");
-        QTest::newRow("en") << English;
-        QTest::newRow("ru") << Russian;
+        QTest::addColumn<QString>("minusFive");
+        QTest::addColumn<QString>("lowest");
+        QTest::newRow("en") << English << "-5" << "-2147483648";
+        QTest::newRow("ru") << Russian << "-5" << "-2147483648";
+        QTest::newRow("de") << QLocale(QLocale::German, QLocale::Germany) << "-5" << "-2147483648";
+        // Swedish writes its minus as U+2212.
+        QTest::newRow("sv") << QLocale(QLocale::Swedish, QLocale::Sweden) << QString::fromUtf16(u"\u22125")
+                            << QString::fromUtf16(u"\u22122147483648");
     }
     void buffers()
     {
         QFETCH(QLocale, locale);
+        QFETCH(QString, minusFive);
+        QFETCH(QString, lowest);
         QLocale::setDefault(locale);
         Relay r;
         for (const char *name : {"ParamRMS_write", "ThresholdLow_write", "ThresholdHigh_write", "Hysteresis_write",
@@ -647,7 +691,9 @@ private Q_SLOTS:
                                  "EvenDistributionCoeff_write"})
             QCOMPARE(r.vm->property(name).toString(), QString("0"));
         r.vm->SetDeviation_write(-5);
-        QCOMPARE(r.vm->Deviation_write(), locale.toString(-5));
+        QCOMPARE(r.vm->Deviation_write(), minusFive);
+        r.vm->SetHysteresis_write(std::numeric_limits<qint32>::min());
+        QCOMPARE(r.vm->Hysteresis_write(), lowest);
         r.vm->SetParamRMS_write(100000);
         QCOMPARE(r.vm->ParamRMS_write(), QString("100000")); // no group separator
         r.vm->SetReleType_write(true);
@@ -950,6 +996,83 @@ private Q_SLOTS:
         QCOMPARE(r.shell->pickerCalls[0].startLocation, PickerLocationId::DocumentsLibrary);
         QCOMPARE(r.shell->pickerCalls[0].fileTypeFilter, QStringList{".csv"});
         QVERIFY(r.shell->messages.isEmpty());
+        QVERIFY(r.escapes.isEmpty());
+    }
+
+    void failedPassIsNotRepeatedByLaterNotifications()
+    {
+        Relay r;
+        QVERIFY(r.startWith({DataId, ArchId}));
+        int fills = 0;
+        connect(r.vm.get(), &SensorsViewModel::ArchiveChanged, this, [&] {
+            if (++fills == 1)
+                throw PlatformError("the page could not draw");
+        });
+        r.vm->StartReadArchive();
+        QTRY_COMPARE(r.archiveWrites().size(), 2);
+        sendArchive(r);
+        QTRY_COMPARE(r.escapes.size(), 1);
+        QVERIFY(r.vm->ArchiveChannel()->IsComplete()); // the failed pass leaves its flag set
+        // Late notifications, a repeated completion among them, do not pass the archive again.
+        r.notifyArchive(bytes({0x24}) + le16(2));
+        r.notifyArchive(bytes({0x23}));
+        QTest::qWait(30);
+        QCOMPARE(fills, 1);
+        QCOMPARE(r.vm->ArchiveChannel()->Archive().size(), 4); // one first line, header, two records
+        QVERIFY(r.vm->ArchiveChannel()->Archive()[0].startsWith("Relay;"));
+        QVERIFY(filesIn(r.shell->localPath()).isEmpty());
+        // A new download is passed as usual.
+        r.vm->StartReadArchive();
+        QTRY_COMPARE(r.archiveWrites().size(), 4);
+        sendArchive(r);
+        QTRY_COMPARE(filesIn(r.shell->localPath()).size(), 1);
+        QCOMPARE(fills, 2);
+        QVERIFY(!r.vm->ArchiveChannel()->IsComplete());
+    }
+
+    void repeatedCompletionDuringHandOffKeepsTheFirstLine_data()
+    {
+        QTest::addColumn<bool>("errorArchive");
+        QTest::newRow("measurements") << false;
+        QTest::newRow("errors") << true;
+    }
+    void repeatedCompletionDuringHandOffKeepsTheFirstLine()
+    {
+        QFETCH(bool, errorArchive);
+        Relay r;
+        QVERIFY(r.startWith({DataId, ArchId}));
+        int repeats = 0;
+        auto repeat = [&] {
+            // The relay sends its completion message once more while the pass hands off.
+            if (repeats++ == 0)
+                r.notifyArchive(bytes({errorArchive ? 0x33 : 0x23}));
+        };
+        if (errorArchive)
+            connect(r.vm.get(), &SensorsViewModel::ErrArchiveChanged, this, repeat);
+        else
+            connect(r.vm.get(), &SensorsViewModel::ArchiveChanged, this, repeat);
+        sendArchive(r, errorArchive ? 0x30 : 0x20);
+        QTRY_COMPARE(filesIn(r.shell->localPath()).size(), 1);
+        QTest::qWait(20);
+        QCOMPARE(repeats, 1);
+        QCOMPARE(filesIn(r.shell->localPath()).size(), 1);
+        const QStringList lines = QString::fromUtf8(readFile(r.shell->localPath() + "/" + filesIn(r.shell->localPath())[0])).split('\n');
+        QVERIFY2(lines[0].startsWith(errorArchive ? "Relay;ERRORS;" : "Relay;"), qPrintable(lines[0]));
+        QVERIFY(lines[1].startsWith("Date;Time;"));
+        QCOMPARE(lines.size(), 5);
+    }
+
+    void archiveCompletedAsThePageGoesIsStillSaved()
+    {
+        Relay r;
+        QVERIFY(r.startWith({ArchId}));
+        sendArchive(r); // the pass has queued its chart filling
+        r.vm->Dispose();
+        r.vm.reset();
+        QTRY_COMPARE(filesIn(r.shell->localPath()).size(), 1);
+        const QStringList lines = QString::fromUtf8(readFile(r.shell->localPath() + "/" + filesIn(r.shell->localPath())[0])).split('\n');
+        QVERIFY(lines[0].startsWith("Relay;"));
+        QTRY_COMPARE(r.shell->pickerCalls.size(), 1);
         QVERIFY(r.escapes.isEmpty());
     }
 
