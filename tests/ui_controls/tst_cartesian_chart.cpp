@@ -180,6 +180,28 @@ private Q_SLOTS:
         QCOMPARE(chart.YLabelText(value), text);
     }
 
+    void formatterGetsCleanTickValues()
+    {
+        // Ticks are sums of steps like 0.2; the formatter writes the shortest text of what it is
+        // given, so it must be given 229.8, not 229.79999999999998.
+        QObject owner;
+        SeriesCollection *collection = makeCollection(&owner);
+        CartesianChart chart;
+        chart.resize(800, 600);
+        chart.SetSeries(collection);
+        chart.SetLabelFormatter([](double v) {
+            return QLocale().toString(v, 'g', QLocale::FloatingPointShortest) + QString::fromUtf8(" В");
+        });
+        collection->at(0)->SetValues(ChartValues{229.3, 230.9, 229.7});
+        chart.replot();
+        const QVector<QString> ticks = chart.yAxis->tickVectorLabels();
+        QVERIFY(ticks.size() >= 3);
+        for (const QString &t : ticks) {
+            const qsizetype point = t.indexOf(QLatin1Char('.'));
+            QVERIFY2(point < 0 || t.indexOf(QLatin1Char(' ')) - point <= 3, qPrintable(t));
+        }
+    }
+
     void legendOnTop()
     {
         QObject owner;

@@ -145,14 +145,40 @@ private Q_SLOTS:
     void bands()
     {
         const ChartScene s = ChartControl::ComputeScene(QList<double>{1, 2}, 20, QSizeF(300, 100));
-        const QList<QColor> colors = ChartControl::BandColors();
+        const QList<QRgb> colors{0xFFE5E5E5, 0xFFCCCCCC, 0xFFB2B2B2, 0xFF999999, 0xFF7F7F7F};
         QCOMPARE(s.Bands.size(), 5);
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(s.Bands.at(i).Rect, QRectF(0, 20 * i, 300, 20));
-            QCOMPARE(s.Bands.at(i).Color, colors.at(i));
+            QCOMPARE(s.Bands.at(i).Color.rgba(), colors.at(i));
         }
-        QCOMPARE(colors.first().rgba(), 0xFFE5E5E5u);
-        QCOMPARE(colors.last().rgba(), 0xFF7F7F7Fu);
+        // Painted so, top band first.
+        ChartControl chart;
+        chart.resize(300, 100);
+        chart.PlotValues({1, 2});
+        const QImage image = chart.grab().toImage();
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(image.pixelColor(299, 20 * i + 10).rgba(), colors.at(i));
+    }
+
+    void lineIsFivePixelsWideWithRoundEnds()
+    {
+        // Flat at y = 100 on 400 x 200, from x = 20 to x = 20 + 2 * 120.
+        ChartControl chart;
+        chart.resize(400, 200);
+        chart.PlotValues({50, 50, 50});
+        QCOMPARE(chart.Scene().Line.first(), QPointF(20, 100));
+        QCOMPARE(chart.Scene().Line.last(), QPointF(260, 100));
+        const QImage image = chart.grab().toImage();
+        const QRgb red = 0xFF990000;
+        for (int y = 98; y <= 101; ++y)
+            QCOMPARE(image.pixelColor(150, y).rgba(), red);
+        QVERIFY(image.pixelColor(150, 95).rgba() != red);
+        QVERIFY(image.pixelColor(150, 104).rgba() != red);
+        // Round caps reach half the width past both ends, not a full square's corner.
+        QCOMPARE(image.pixelColor(18, 100).rgba(), red);
+        QCOMPARE(image.pixelColor(261, 100).rgba(), red);
+        QVERIFY(image.pixelColor(18, 98).rgba() != red);
+        QVERIFY(image.pixelColor(264, 100).rgba() != red);
     }
 
     void onlyNewestDataPointCountReadings()

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace Quenvale::Controls {
@@ -207,8 +208,12 @@ QString CartesianChart::XLabelText(double position) const
 
 QString CartesianChart::YLabelText(double value) const
 {
+    // Tick positions are sums of steps (229.60000000000002); from 15 significant digits they
+    // read back as the value a person would write, which is what a formatter should be given.
     if (std::abs(value) < 1e-12 * std::max(1.0, yAxis->range().size()))
         value = 0;
+    else if (std::isfinite(value))
+        value = std::strtod(QByteArray::number(value, 'g', 15).constData(), nullptr);
     return m_formatter ? m_formatter(value) : plainNumber(value);
 }
 
