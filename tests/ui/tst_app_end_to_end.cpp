@@ -171,6 +171,17 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(find<Slider>("TArchive_writeValue")->Value(), 60.0, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(find<Slider>("TEvenDistributionCoeff_writeValue")->Value(), 40.0, 10000);
         shoot(QStringLiteral("05-time-params"));
+        // The relay's clock is set from the computer's (a click just before midnight may give either day).
+        const auto dayBytes = [](QDate d) {
+            return QByteArray{1, char(d.year() % 100)} + char(d.month()) + char(d.day());
+        };
+        const QByteArray before = dayBytes(QDate::currentDate());
+        QTest::mouseClick(qobject_cast<QPushButton *>(devicePage()->ConnectedElement(54)), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            const QByteArray sent = relayState().value(QStringLiteral("lastWrite")).toByteArray();
+            const QByteArray day = sent.mid(1, 3);
+            return sent.size() == 7 && sent[0] == char(0x05) && (day == before || day == dayBytes(QDate::currentDate()));
+        }(), 10000);
         selectTab("MotorDataPage");
         QTRY_VERIFY_WITH_TIMEOUT(text("LoadCoeffText").endsWith(QStringLiteral(" %")), 5000);
         shoot(QStringLiteral("02-motor"));

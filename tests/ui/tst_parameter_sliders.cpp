@@ -166,18 +166,33 @@ private Q_SLOTS:
         lone.findChild<ToggleSwitch *>(QStringLiteral("ReleTypeSwitch"))->SetIsOn(true); // nothing to store into
     }
 
+    void loadedStoresTheSliderValue_data()
+    {
+        QTest::addColumn<QString>("slider");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("offset");
+        QTest::newRow("time high threshold") << "TThresholdHigh_writeValue" << 0x07 << 3;
+        QTest::newRow("time archive") << "TArchive_writeValue" << 0x07 << 13;
+        // These two copy their value on load like the others, so a write sends what the tab shows.
+        QTest::newRow("voltage-current imbalance time") << "TUI_imbalance_writeValue" << 0x13 << 3;
+        QTest::newRow("even distribution time") << "TEvenDistributionCoeff_writeValue" << 0x13 << 5;
+    }
     void loadedStoresTheSliderValue()
     {
+        QFETCH(QString, slider);
+        QFETCH(int, code);
+        QFETCH(int, offset);
         open();
-        auto *slider = find<Slider>(QStringLiteral("TThresholdHigh_writeValue"));
+        relay->notifyLive(message(15, {}, QByteArray::fromHex("0201040101"))); // a motor controller
+        vm()->UpdateAllData();
+        auto *s = find<Slider>(slider);
         {
-            QSignalBlocker quiet(slider); // a starting value of the markup, set without a change event
-            slider->SetValue(33);
+            QSignalBlocker quiet(s); // a starting value of the markup, set without a change event
+            s->SetValue(33);
         }
-        QCOMPARE(find<Slider>(QStringLiteral("TThresholdHigh_writeValue"))->Value(), 33.0);
         selectTab("TimeParamsPage"); // the slider enters the window: Loaded
         click(53);
-        QTRY_COMPARE_WITH_TIMEOUT(lastBlock(0x07).mid(3, 2), QByteArray::fromHex("2100"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(lastBlock(code).mid(offset, 2), QByteArray::fromHex("2100"), 2000);
     }
 
     void theSwitchStoresOneOrZero()
