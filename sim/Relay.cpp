@@ -73,6 +73,7 @@ void Relay::setConnected(bool connected)
     m_live.stop();
     stopBurst(m_burst);
     stopBurst(m_errBurst);
+    m_waitingForSink = false; // what waited for the old link is gone with it
     m_armed = m_errArmed = false;
     for (bool &n : m_notifying)
         n = false;
@@ -90,6 +91,7 @@ void Relay::setNotifying(Channel ch, bool on)
     if (!on && ch == Channel::Archive) {
         stopBurst(m_burst);
         stopBurst(m_errBurst);
+        m_waitingForSink = false;
     }
     if (on && !was && ch == Channel::Location) {
         // The relay tells its location as soon as its notifications are switched on.
@@ -210,6 +212,8 @@ void Relay::startBurst(Burst &b, quint8 base, int size)
 {
     if (!m_connected || !m_notifying[int(Channel::Archive)])
         return; // nobody listens: a real relay sends nothing either
+    if (!m_burst.active && !m_errBurst.active)
+        m_waitingForSink = false;
     b = Burst();
     b.active = true;
     b.base = base;

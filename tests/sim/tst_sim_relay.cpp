@@ -3,6 +3,7 @@
 #include "SimClient.h"
 #include "SimFixture.h"
 
+#include <QDBusMessage>
 #include <QtTest>
 
 using namespace Quenvale::SimTest;
@@ -288,6 +289,69 @@ private slots:
             QCOMPARE(unknown, 0);
         if (option != u"faults.repeatCompletion" && option != u"faults.disconnectAfterEntries")
             QCOMPARE(completions, 1);
+    }
+
+    void archiveAfterALinkDroppedMidBurst_data()
+    {
+        QTest::addColumn<bool>("byTheRelay");
+        QTest::newRow("relay drops the link") << true;
+        QTest::newRow("client disconnects") << false;
+    }
+
+    void archiveAfterALinkDroppedMidBurst()
+    {
+        // A full-rate burst cut short, then a fresh link and a fresh download that arrives whole.
+        QFETCH(bool, byTheRelay);
+        QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("archiveSize"), 65535));
+        if (byTheRelay)
+            QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("faults.disconnectAfterEntries"), 20000));
+        const QString read = open(kPlain, kArchRead);
+        QVERIFY(!read.isEmpty());
+        const QString dev = SimClient::devicePath(kPlain);
+        const QString dev1 = QStringLiteral("org.bluez.Device1");
+        m_client->writeValue(m_client->charPath(kPlain, kArchWrite), bytes({0x71}));
+        if (byTheRelay) {
+            QTRY_VERIFY_WITH_TIMEOUT(!m_client->property(dev, dev1, QStringLiteral("Connected")).toBool(), 30000);
+            QCOMPARE(m_client->values(read).size(), 1 + 3 * 20000);
+            QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("faults.disconnectAfterEntries"), -1));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(m_client->values(read).size() > 3000, 30000);
+            QVERIFY(errorName(m_client->call(dev, dev1, QStringLiteral("Disconnect"))).isEmpty());
+        }
+        QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("archiveSize"), 10));
+        QTest::qWait(200);
+        m_client->signalsSeen.clear();
+        QVERIFY(errorName(m_client->call(dev, dev1, QStringLiteral("Connect"))).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m_client->property(dev, dev1, QStringLiteral("ServicesResolved")).toBool(), 3000);
+        m_client->writeValue(m_client->charPath(kPlain, kArchWrite), bytes({0x71}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->values(read).size(), 32, 5000);
+        QCOMPARE(m_client->values(read).first(), bytes({0x24, 10, 0}));
+        QCOMPARE(m_client->values(read).last(), bytes({0x23}));
+    }
+
+    void archiveAfterAnAcquiredSocketFilledUp()
+    {
+        // The reader never reads: the burst waits on a full socket until the link goes.
+        QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("archiveSize"), 65535));
+        QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("livePeriodMs"), 0));
+        m_client = std::make_unique<SimClient>(m_bus.address());
+        QVERIFY(m_client->connectDevice(kPlain));
+        const QString read = m_client->charPath(kPlain, kArchRead);
+        const QDBusMessage r = m_client->call(read, kChar, QStringLiteral("AcquireNotify"), {QVariantMap()});
+        QVERIFY(errorName(r).isEmpty());
+        m_client->writeValue(m_client->charPath(kPlain, kArchWrite), bytes({0x71}));
+        QTest::qWait(300);
+        QVERIFY(m_bus.deviceState(kPlain).value(QStringLiteral("archiveActive")).toBool());
+        const QString dev = SimClient::devicePath(kPlain);
+        const QString dev1 = QStringLiteral("org.bluez.Device1");
+        QVERIFY(errorName(m_client->call(dev, dev1, QStringLiteral("Disconnect"))).isEmpty());
+        QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("archiveSize"), 10));
+        QVERIFY(errorName(m_client->call(dev, dev1, QStringLiteral("Connect"))).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m_client->property(dev, dev1, QStringLiteral("ServicesResolved")).toBool(), 3000);
+        QVERIFY(errorName(m_client->call(read, kChar, QStringLiteral("StartNotify"))).isEmpty());
+        m_client->writeValue(m_client->charPath(kPlain, kArchWrite), bytes({0x71}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->values(read).size(), 32, 5000);
+        QCOMPARE(m_client->values(read).last(), bytes({0x23}));
     }
 
     void liveMessagesCutShort()
