@@ -445,15 +445,27 @@ private Q_SLOTS:
     void channelDestroyedWhileItsOperationsWait_data()
     {
         QTest::addColumn<int>("operation");
-        QTest::newRow("enable") << 0;
-        QTest::newRow("read") << 1;
-        QTest::newRow("write") << 2;
+        QTest::addColumn<bool>("characteristicHeld"); // looked up before, so the wait is in the platform call
+        QTest::addColumn<bool>("dropReferences");     // the caller lets go of the service too
+        QTest::newRow("enable") << 0 << false << false;
+        QTest::newRow("read") << 1 << false << false;
+        QTest::newRow("write") << 2 << false << false;
+        QTest::newRow("enable, service let go") << 0 << false << true;
+        QTest::newRow("read, service let go") << 1 << false << true;
+        QTest::newRow("write, service let go") << 2 << false << true;
+        QTest::newRow("read of a held characteristic, service let go") << 1 << true << true;
+        QTest::newRow("write to a held characteristic, service let go") << 2 << true << true;
     }
     void channelDestroyedWhileItsOperationsWait()
     {
         QFETCH(int, operation);
-        service->control()->delay = std::chrono::milliseconds(10);
+        QFETCH(bool, characteristicHeld);
+        QFETCH(bool, dropReferences);
         auto channel = std::make_unique<Channel>(service, ChannelUuid);
+        if (characteristicHeld)
+            QVERIFY(!startTask(channel->write(QByteArray("\x01", 1)))->error);
+        service->control()->delay = std::chrono::milliseconds(10);
+        const auto control = service->control();
         std::function<bool()> done;
         if (operation == 0) {
             auto o = startTask(channel->EnableNotifications());
@@ -465,10 +477,22 @@ private Q_SLOTS:
             auto o = startTask(channel->write(QByteArray("\x02", 1)));
             done = [o] { return o->wait(); };
         }
+        const QPointer<Platform::GattCharacteristic> watched = characteristic.get();
         channel.reset();
+        if (dropReferences) {
+            // What the waiting operations hold keeps the platform objects alive until they end.
+            service.reset();
+            characteristic.reset();
+        }
         QVERIFY(done());
-        characteristic->notify("after");
-        QCOMPARE(characteristic->subscriberCount(), 0);
+        if (characteristicHeld) // the wait was inside the platform call, and it was made once
+            QCOMPARE(control->count(operation == 1 ? FakeGattOp::Read : FakeGattOp::Write), operation == 1 ? 1 : 2);
+        if (!dropReferences) {
+            characteristic->notify("after");
+            QCOMPARE(characteristic->subscriberCount(), 0);
+        } else {
+            QVERIFY(watched.isNull()); // released once nothing waits on it any more
+        }
     }
 
     // The page can be left while notifications are still being switched on.
