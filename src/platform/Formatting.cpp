@@ -57,7 +57,8 @@ void appendPadded(QString &out, int value, int width)
         out += QLatin1Char(buffer[--n]);
 }
 
-// Qt 6.4's long time format ends in a time-zone part ("t"); the time shown carries none.
+// Qt 6.4's long time format ends in a time-zone part ("t", in some locales bracketed: "(t)",
+// "[t]"); the time shown carries none, nor the brackets.
 QString longTimeFormatWithoutZone(const QLocale &locale)
 {
     const QString format = locale.timeFormat(QLocale::LongFormat);
@@ -70,8 +71,24 @@ QString longTimeFormatWithoutZone(const QLocale &locale)
             continue;
         out += c;
     }
+    out.remove(QStringLiteral("()"));
+    out.remove(QStringLiteral("[]"));
     out = out.simplified();
     return out;
+}
+
+// Qt writes dates and times in the locale's own digits (Arabic-Indic, Bengali, ...); numbers are
+// written in ASCII digits everywhere, so dates follow them and one line never mixes the two.
+QString asciiDigits(QString text, const QLocale &locale)
+{
+    const QString zero = locale.zeroDigit();
+    if (zero.size() != 1 || zero.at(0) == u'0')
+        return text;
+    const char16_t z = zero.at(0).unicode();
+    for (QChar &c : text)
+        if (c.unicode() >= z && c.unicode() <= z + 9)
+            c = QChar(u'0' + (c.unicode() - z));
+    return text;
 }
 
 } // namespace
@@ -218,12 +235,12 @@ QString formatDateTime(const DateTime &value, QStringView pattern, const QLocale
 
 QString formatShortDate(const DateTime &value, const QLocale &locale)
 {
-    return locale.toString(value.Date(), locale.dateFormat(QLocale::ShortFormat));
+    return asciiDigits(locale.toString(value.Date(), locale.dateFormat(QLocale::ShortFormat)), locale);
 }
 
 QString formatLongTime(const DateTime &value, const QLocale &locale)
 {
-    return locale.toString(value.TimeOfDay(), longTimeFormatWithoutZone(locale));
+    return asciiDigits(locale.toString(value.TimeOfDay(), longTimeFormatWithoutZone(locale)), locale);
 }
 
 QString formatGeneralDateTime(const DateTime &value, const QLocale &locale)

@@ -206,6 +206,12 @@ private Q_SLOTS:
         QTest::newRow("ru_RU") << "ru_RU" << at(2024, 5, 31, 14, 34, 56) << "31.05.2024 14:34:56";
         QTest::newRow("de_DE morning") << "de_DE" << at(2024, 5, 31, 8, 4, 5) << "31.05.24 08:04:05";
         QTest::newRow("zero date") << "ru_RU" << DateTime() << "01.01.0001 00:00:00";
+        // A bracketed zone goes with its brackets.
+        QTest::newRow("ca_ES, zone in parentheses") << "ca_ES" << at(2024, 5, 31, 14, 34, 56) << "31/5/24 14:34:56";
+        QTest::newRow("fa_IR, zone in parentheses, own digits") << "fa_IR" << at(2024, 5, 31, 14, 34, 56)
+                                                               << "2024/5/31 14:34:56";
+        // Dates take the same ASCII digits as the numbers next to them.
+        QTest::newRow("bn_BD, own digits") << "bn_BD" << at(2024, 5, 31, 8, 4, 5) << "31/5/24 8:04:05 AM";
     }
     void generalDateTime()
     {
