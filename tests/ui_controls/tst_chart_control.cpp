@@ -339,6 +339,18 @@ private Q_SLOTS:
         QCOMPARE(labelTexts(chart.Scene()).first(), QStringLiteral("202"));
     }
 
+    void labelsFollowTheDefaultLocale()
+    {
+        ChartControl chart;
+        chart.resize(400, 200);
+        QLocale::setDefault(russian);
+        chart.PlotChart(readings({0, 1}));
+        QCOMPARE(labelTexts(chart.Scene()), (QStringList{"1,1", ",9", ",7", ",4", ",2", ""}));
+        QLocale::setDefault(english);
+        chart.PlotChart(readings({0, 1}));
+        QCOMPARE(labelTexts(chart.Scene()), (QStringList{"1.1", ".9", ".7", ".4", ".2", ""}));
+    }
+
     void paintsBandsLabelsAndLine()
     {
         ChartControl chart;

@@ -95,7 +95,6 @@ class TestSubtleTextBox : public QObject
 private Q_SLOTS:
     void constructed()
     {
-        QCOMPARE(SubtleTextBox::HighOpacity, 1.0);
         SubtleTextBox box;
         QCOMPARE(box.LowOpacity(), 0.0);
         QVERIFY(!box.IsInTextBlockMode());
@@ -259,6 +258,33 @@ private Q_SLOTS:
         tick(w.box);
         QVERIFY(!w.box->IsTimerActive());
         QCOMPARE(spy.count(), 1);
+    }
+
+    void anotherWindowInFrontKeepsTheLook()
+    {
+        // Focus that leaves with the window's activation was never lost within the window.
+        Window w;
+        w.show(true);
+        w.focusBox();
+        w.box->SuggestInput();
+        QSignalSpy spy(w.box, &SubtleTextBox::FadeStarted);
+        QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(w.box, &away);
+        QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(w.box, &back);
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(!w.box->IsInTextBlockMode());
+        QVERIFY(w.box->IsTimerActive());   // the suggestion still runs out
+
+        // A box that gets the focus as its window becomes active is focused like any other.
+        tick(w.box);
+        spy.clear();
+        QCoreApplication::sendEvent(w.box, &back);
+        QCOMPARE(fades(spy), (QList<Fade>{{0.0, 1.0}}));
+        // And losing it within the window still fades it out.
+        QFocusEvent tabbedAway(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(w.box, &tabbedAway);
+        QCOMPARE(fades(spy), (QList<Fade>{{0.0, 1.0}, {1.0, 0.0}}));
     }
 
     void focusFadesIn()

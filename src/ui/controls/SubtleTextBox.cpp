@@ -104,14 +104,23 @@ void SubtleTextBox::SetOpacities(double opacity)
 
 void SubtleTextBox::focusInEvent(QFocusEvent *event)
 {
-    m_timer.Stop();
-    ApplyTextBoxStyle();
+    // The window coming back to the front returns the focus the box never lost for the user.
+    const bool returning = m_focusKeptWhileInactive && event->reason() == Qt::ActiveWindowFocusReason;
+    m_focusKeptWhileInactive = false;
+    if (!returning) {
+        m_timer.Stop();
+        ApplyTextBoxStyle();
+    }
     QLineEdit::focusInEvent(event);
 }
 
 void SubtleTextBox::focusOutEvent(QFocusEvent *event)
 {
-    ApplyTextBlockStyle();
+    // Another window in front takes the keyboard, not the focus within this one: the look stays.
+    if (event->reason() == Qt::ActiveWindowFocusReason)
+        m_focusKeptWhileInactive = true;
+    else
+        ApplyTextBlockStyle();
     QLineEdit::focusOutEvent(event);
 }
 

@@ -71,6 +71,7 @@ private:
 
     bool m_isInTextBlockMode = false;
     bool m_loaded = false;   // false until shown, and again after moving to another parent
+    bool m_focusKeptWhileInactive = false;   // had the focus when its window went to the back
     Platform::DispatcherTimer m_timer{this};   // a child, so that it can be found by its name
     QVariantAnimation *m_fade = nullptr;
     double m_lowOpacity = 0.0;
