@@ -137,8 +137,8 @@ BluezSim::BluezSim(QDBusConnection connection, SimSettings settings, QObject *pa
         Device *dev = d.get();
         connect(&dev->appearTimer, &QTimer::timeout, this, [this, dev] { appear(*dev); });
         connect(&dev->rssiTimer, &QTimer::timeout, this, [this, dev] {
-            if (m_discoverers.isEmpty() || !dev->exported || !dev->cfg.inRange)
-                return;
+            if (!dev->exported || !deviceMatchesFilters(*dev))
+                return; // out of range, or no longer wanted by any client's filter
             ++dev->rssiTick;
             static const int walk[] = {0, 2, -1, 3, 1, -2, 2, -3};
             qint16 next = qint16(dev->cfg.rssi + walk[dev->rssiTick % 8]);
