@@ -145,6 +145,19 @@ class BluetoothctlAgainstSim(unittest.TestCase):
         ctl.send("no")
         ctl.expect(r"Failed to pair: org\.bluez\.Error\.AuthenticationRejected")
 
+    def test_pair_by_authorization_then_already_paired(self):
+        ctl = self.ctl
+        self.bus.control("SetOption", "pairingMethod", ("s", "RequestAuthorization"))
+        self.scan(PLAIN)
+        ctl.send("pair " + PLAIN)
+        ctl.expect(r"Accept pairing \(yes/no\)")
+        ctl.send("yes")
+        ctl.expect(r"Pairing successful")
+        ctl.send("pair " + PLAIN)
+        ctl.expect(r"Failed to pair: org\.bluez\.Error\.AlreadyExists")
+        ctl.send("devices Paired")
+        ctl.expect(r"Device %s QV-Relay 0932" % PLAIN)
+
 
 if __name__ == "__main__":
     unittest.main()
