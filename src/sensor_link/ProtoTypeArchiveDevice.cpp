@@ -340,6 +340,14 @@ QString ProtoTypeArchiveDevice::FileSafeName(QString name)
     // does a run of full stops at the very end together with invalid characters right before it.
     static const QRegularExpression invalid(QStringLiteral(
         "([\\x{0}-\\x{1F}\"<>|:*?\\\\/]*\\.+$)|([\\x{0}-\\x{1F}\"<>|:*?\\\\/]+)"));
+    // A lone surrogate is not text the expression can match at all, and would leave every invalid
+    // character in place; it becomes a replacement character first.
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name.at(i).isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (name.at(i).isSurrogate())
+            name[i] = QChar::ReplacementCharacter;
+    }
     return name.replace(invalid, QStringLiteral("_"));
 }
 

@@ -349,6 +349,11 @@ private Q_SLOTS:
         QTest::newRow("invalid before trailing dots") << "name:?.." << "name_";
         QTest::newRow("inner dot kept") << "a.b" << "a.b";
         QTest::newRow("nothing to do") << "plain" << "plain";
+        QTest::newRow("dots before a final line break") << "a.\n" << "a__";
+        QTest::newRow("invalid after trailing dots") << "a..:" << "a.._";
+        QTest::newRow("letter beyond the basic plane kept") << QStringLiteral("R\U0001F50C:1") << QStringLiteral("R\U0001F50C_1");
+        QTest::newRow("lone surrogate") << QStringLiteral("a:b/") + QChar(0xD800) + QStringLiteral("c")
+                                        << QStringLiteral("a_b_\uFFFDc");
     }
     void fileSafeNameHandlesTrailingDots()
     {
