@@ -338,6 +338,35 @@ private Q_SLOTS:
                 QVERIFY2(loc.Location.toUtf8() == m || loc.Location.contains(QChar(0xFFFD)), qPrintable(what));
         }
     }
+
+    // Device names are outside input too: whatever the name, the file name holds no character that
+    // may not stand in one, and no name ends in a full stop.
+    void fileNames_data() { seeds_data(); }
+    void fileNames()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator rng(seed);
+        const QString invalid = QStringLiteral("\"<>|:*?\\/");
+        const QString alphabet = invalid + QStringLiteral("..aZ_ -Ж\t\n") + QChar(0) + QChar(0x1F) + QChar(0xD83D)
+                               + QChar(0xDD0C) + QChar(0xFFFD);
+        ProtoTypeArchiveDevice a(nullptr);
+        for (int i = 0; i < Messages / 4; ++i) {
+            QString name;
+            const int length = rng.bounded(12);
+            for (int k = 0; k < length; ++k)
+                name += alphabet.at(rng.bounded(int(alphabet.size())));
+            for (const QString &result : {ProtoTypeArchiveDevice::FileSafeName(name), a.ArchiveName(name)}) {
+                QStringList units; // UTF-16, so that a lone surrogate shows
+                for (QChar c : name)
+                    units << QString::number(c.unicode(), 16);
+                const QString what = QStringLiteral("name %1 gave %2").arg(units.join(u' '), result);
+                for (QChar c : result)
+                    QVERIFY2(c.unicode() >= 0x20 && !invalid.contains(c), qPrintable(what));
+                QVERIFY2(!result.endsWith(u'.'), qPrintable(what));
+            }
+            QVERIFY(a.ArchiveName(name).endsWith(QStringLiteral("_00010101_000000.csv")));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDecoderFuzz)
