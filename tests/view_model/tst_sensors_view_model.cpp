@@ -473,6 +473,25 @@ private Q_SLOTS:
         QCOMPARE(rec.events, expected);
     }
 
+    void floodOfNotificationsIsAnnouncedOncePerTick()
+    {
+        Relay r;
+        QVERIFY(r.startWith({DataId, ArchId}));
+        Recorder rec;
+        rec.attach(r.vm.get());
+        for (int i = 0; i < 5000; ++i) {
+            r.notifyData(bytes({1}) + le16(i) + le16(50) + le16(i % 400) + QByteArray(10, '\0'));
+            r.notifyArchive(voltageRecord(0x20, 0, i, i, i, date6(26, 1, 1, 0, 0, i % 60)));
+        }
+        QVERIFY(rec.events.isEmpty()); // decoding announces nothing by itself
+        r.vm->UpdateAllData();
+        QCOMPARE(rec.events, TickNames + QStringList({"<MeasurementsChanged>", "Progress", "ErrProgress"}));
+        QCOMPARE(r.vm->GetMeasurementsRMSA().size(), 64);
+        QCOMPARE(r.vm->GetMeasurementsRMSA().last().Value(), double(4999 % 400));
+        QCOMPARE(r.vm->Status(), QString("4999"));
+        QVERIFY(r.escapes.isEmpty());
+    }
+
     void noHandlerNoAnnouncementNorMeasurementsEvent()
     {
         Relay r;
@@ -541,7 +560,9 @@ private Q_SLOTS:
         QCOMPARE(r.vm->ParamReleType(), QString::fromUtf16(u"\u041f\u0440\u044f\u043c\u043e\u0439"));
         QCOMPARE(r.vm->Bit0Checked(), std::optional<bool>(false));
         QCOMPARE(r.vm->Location(), QString(""));
-        QCOMPARE(r.vm->RTC(), formatGeneralDateTime(*DateTime::FromParts(2001, 1, 18, 0, 0, 0)));
+        QCOMPARE(r.vm->RTC(), QString("1/18/01 12:00:00 AM"));
+        QCOMPARE(r.vm->RmsIA(), QString("0.0 A"));
+        QCOMPARE(r.vm->RmsA(), QString("0 B"));
     }
 
     void displayForms_data()
@@ -562,7 +583,7 @@ private Q_SLOTS:
             row("RmsC", "0 B", "0 B");
             row("AmpA", "325 B", "325 B");
             row("AmpC", "1234 B", "1234 B");
-            row("RmsIA", "0.0 A", "0,0 A");
+            row("RmsIA", "12.3 A", "12,3 A");
             row("RmsIB", "0.5 A", "0,5 A");
             row("RmsIC", "6553.5 A", "6553,5 A");
             row("ShiftAB", "120", "120");
@@ -597,7 +618,7 @@ private Q_SLOTS:
         Relay r;
         QVERIFY(r.startWith({DataId}));
         r.notifyData(bytes({1}) + le16(0x8001) + le16(50) + le16(230) + le16(325) + le16(65535) + le16(0) + le16(0) + le16(1234));
-        r.notifyData(bytes({8}) + le16(120) + le16(240) + le16(0) + le16(5) + le16(65535) + date6(24, 2, 29, 23, 59, 59));
+        r.notifyData(bytes({8}) + le16(120) + le16(240) + le16(123) + le16(5) + le16(65535) + date6(24, 2, 29, 23, 59, 59));
         r.notifyData(bytes({12}) + le16(11) + le16(12) + le16(13) + le16(5) + le16(12) + le16(7) + le16(1234));
         r.notifyData(bytes({9, 3, 14, 2, 0}));
         r.notifyData(bytes({2}) + le16(1000) + le16(1) + le16(2) + le16(3) + le16(4) + le16(5) + bytes({255, 2, 0xFF, 0xAB}));
@@ -630,8 +651,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("ru leap day") << Russian << date6(24, 2, 29, 23, 59, 59) << "29.02.2024 23:59:59";
         QTest::newRow("ru midnight") << Russian << date6(0, 1, 1, 0, 0, 0) << "01.01.2000 00:00:00";
-        QTest::newRow("en leap day") << English << date6(24, 2, 29, 23, 59, 59)
-                                     << formatGeneralDateTime(*DateTime::FromParts(2024, 2, 29, 23, 59, 59), English);
+        QTest::newRow("en leap day") << English << date6(24, 2, 29, 23, 59, 59) << "2/29/24 11:59:59 PM";
+        QTest::newRow("en morning") << English << date6(26, 12, 19, 9, 5, 7) << "12/19/26 9:05:07 AM";
+        QTest::newRow("de") << QLocale(QLocale::German, QLocale::Germany) << date6(26, 12, 19, 9, 5, 7) << "19.12.26 09:05:07";
         QTest::newRow("no 30 February") << Russian << date6(24, 2, 30, 12, 0, 0) << "n/a";
         QTest::newRow("no 29 February 2023") << Russian << date6(23, 2, 29, 12, 0, 0) << "n/a";
         QTest::newRow("month 0") << Russian << date6(24, 0, 1, 0, 0, 0) << "n/a";
@@ -651,6 +673,9 @@ private Q_SLOTS:
         Relay r;
         QVERIFY(r.startWith({DataId}));
         r.notifyData(bytes({8}) + QByteArray(10, '\0') + clock);
+        QCOMPARE(r.vm->RTC(), expected);
+        // A clock message cut short changes nothing: the display keeps the last whole clock.
+        r.notifyData(bytes({8}) + QByteArray(10, '\0') + bytes({25, 1, 1}));
         QCOMPARE(r.vm->RTC(), expected);
     }
 
@@ -1244,6 +1269,53 @@ private Q_SLOTS:
         QCOMPARE(filesIn(chosen), (QStringList{second, name}));
         QCOMPARE(filesIn(r.shell->localPath()).size(), 2);
         QCOMPARE(Saved.size(), 17);
+        QVERIFY(r.escapes.isEmpty());
+    }
+
+    void hostileDeviceNamesStayInTheirFolders_data()
+    {
+        QTest::addColumn<QString>("deviceName");
+        QTest::newRow("parent") << "../x";
+        QTest::newRow("deeper parent") << "../../..";
+        QTest::newRow("slash") << "a/b";
+        QTest::newRow("absolute") << "/etc/passwd";
+        QTest::newRow("backslash") << "..\\..\\x";
+        QTest::newRow("nul") << QString("a") + QChar(0) + "b";
+        QTest::newRow("only dots") << "...";
+        QTest::newRow("dot") << ".";
+        QTest::newRow("empty") << "";
+        QTest::newRow("very long") << QString(400, QChar(0x0416));
+        QTest::newRow("long with slashes") << QString(200, u'/') + QString(200, u'.');
+    }
+    void hostileDeviceNamesStayInTheirFolders()
+    {
+        QFETCH(QString, deviceName);
+        Relay r(0xA1B2C3D4E5F6ULL, deviceName);
+        const QString root = r.shell->newPickableDir();
+        QVERIFY(QDir(root).mkpath("local") && QDir(root).mkpath("chosen"));
+        r.shell->setLocalFolder(std::make_shared<FileSystemFolder>(root + "/local"));
+        r.shell->answerFolder(root + "/chosen");
+        QVERIFY(r.startWith({ArchId}));
+        QCOMPARE(r.vm->Name, deviceName);
+        r.vm->StartReadArchive();
+        QTRY_COMPARE(r.archiveWrites().size(), 2);
+        sendArchive(r);
+        QTRY_COMPARE(r.shell->messages.size(), 1);
+        const QString requested = r.vm->ArchiveChannel()->ArchiveName(deviceName);
+        QCOMPARE(r.shell->messages[0], requested + Saved);
+        // Exactly one file in each folder, nothing anywhere else, and both hold the archive.
+        const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+        QCOMPARE(QDir(root).entryList(everything, QDir::Name), (QStringList{"chosen", "local"}));
+        const QStringList local = QDir(root + "/local").entryList(everything);
+        const QStringList chosen = QDir(root + "/chosen").entryList(everything);
+        QCOMPARE(local.size(), 1);
+        QCOMPARE(chosen, local);
+        QVERIFY(QFileInfo(root + "/local/" + local[0]).isFile());
+        QVERIFY(local[0].endsWith(".csv"));
+        QVERIFY(local[0].toUtf8().size() <= 255);
+        const QByteArray content = readFile(root + "/local/" + local[0]);
+        QCOMPARE(readFile(root + "/chosen/" + chosen[0]), content);
+        QVERIFY(content.split('\n').value(1).startsWith("Date;Time;"));
         QVERIFY(r.escapes.isEmpty());
     }
 
