@@ -5,6 +5,9 @@
 #include <QDeadlineTimer>
 #include <QUuid>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace Quenvale::SimTest {
 
 SimBus::SimBus() = default;
@@ -48,9 +51,18 @@ bool SimBus::startWithFile(const QString &sceneFile, int timeoutMs)
     return startProcesses(sceneFile, timeoutMs);
 }
 
+namespace {
+// The bus and the sim end with the test process, even when it is killed (a test timeout).
+void dieWithParent(QProcess &p)
+{
+    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+} // namespace
+
 bool SimBus::startProcesses(const QString &sceneFile, int timeoutMs)
 {
     m_bus = std::make_unique<QProcess>();
+    dieWithParent(*m_bus);
     m_bus->setProgram(QStringLiteral("dbus-daemon"));
     m_bus->setArguments({QStringLiteral("--config-file=") + busConfigPath(), QStringLiteral("--nofork"),
                          QStringLiteral("--print-address=1")});
@@ -73,6 +85,7 @@ bool SimBus::startProcesses(const QString &sceneFile, int timeoutMs)
     }
 
     m_sim = std::make_unique<QProcess>();
+    dieWithParent(*m_sim);
     m_sim->setProgram(relaySimPath());
     QStringList args{QStringLiteral("--bus"), m_address};
     if (!sceneFile.isEmpty())

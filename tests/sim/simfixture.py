@@ -4,10 +4,17 @@
         env = bus.env()          # os.environ with DBUS_SYSTEM_BUS_ADDRESS pointing at the sim
         bus.control("SetDeviceOption", "C4:7F:51:00:04:17", "livePeriodMs", ("i", 0))
 """
+import ctypes
 import os
+import signal
 import subprocess
 import tempfile
 import time
+
+
+def _die_with_parent():
+    """The bus and the sim end with the test process, even when it is killed."""
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 class SimBus:
@@ -32,7 +39,8 @@ class SimBus:
     def start(self):
         self._bus = subprocess.Popen(
             ["dbus-daemon", "--config-file=" + self.bus_conf, "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True,
+            preexec_fn=_die_with_parent)
         self.address = self._bus.stdout.readline().strip()
         if not self.address:
             self.stop()
@@ -44,7 +52,8 @@ class SimBus:
             self._scene.close()
             args += ["--config", self._scene.name]
         self._log = tempfile.TemporaryFile("w+")
-        self._sim = subprocess.Popen(args, stdout=self._log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self._sim = subprocess.Popen(args, stdout=self._log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                     preexec_fn=_die_with_parent)
         deadline = time.monotonic() + self.timeout
         while time.monotonic() < deadline:
             if "relay-sim ready" in self.log():
