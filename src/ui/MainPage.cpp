@@ -5,8 +5,12 @@
 
 #include "platform/FireAndForget.h"
 
+#include <QKeyEvent>
 #include <QListView>
 
+#include <QScopeGuard>
+
+#include <functional>
 #include <stdexcept>
 
 namespace Quenvale {
@@ -20,6 +24,35 @@ const QStringList requestedProperties{
     QStringLiteral("System.Devices.Aep.DeviceAddress"),
     QStringLiteral("System.Devices.Aep.IsConnected"),
     QStringLiteral("System.Devices.Aep.Bluetooth.Le.IsConnectable"),
+};
+// Enter or Return on the current row of the list opens it as a click does.
+class RowKeyOpener : public QObject
+{
+public:
+    RowKeyOpener(QListView *view, std::function<void(const QModelIndex &)> open)
+        : QObject(view), m_view(view), m_open(std::move(open))
+    {
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        const QModelIndex current = m_view->currentIndex();
+        if (!current.isValid())
+            return false;
+        m_open(current);
+        return true;
+    }
+
+private:
+    QListView *m_view;
+    std::function<void(const QModelIndex &)> m_open;
 };
 } // namespace
 
@@ -43,10 +76,12 @@ struct MainPageWiring
         if (!view)
             throw std::runtime_error("element 3 is not a list view");
         page->deviceListView = view;
-        QObject::connect(view, &QListView::clicked, page, [page, view](const QModelIndex &index) {
+        const auto open = [page, view](const QModelIndex &index) {
             ItemClickEventArgs e{index.data(DeviceListModel::RecordRole)};
             fireAndForget(page->deviceListView_ItemClick(view, e), QStringLiteral("opening a device"));
-        });
+        };
+        QObject::connect(view, &QListView::clicked, page, open);
+        new RowKeyOpener(view, open);
     }
 };
 
@@ -169,9 +204,18 @@ QCoro::Task<> MainPage::deviceListView_ItemClick(QObject *, ItemClickEventArgs e
     QPointer<MainPage> self(this);
     DeviceInformationPairing *pairing = record->Pairing();
     if (pairing->CanPair()) {
+        // One pairing at a time: a second click (or a double click) while the relay is being
+        // paired would start a competing pairing agent and could open the device page twice.
+        if (pairingInProgress)
+            co_return;
         DeviceInformationCustomPairing *custom = pairing->Custom();
         if (!custom)
             co_return;
+        pairingInProgress = true;
+        const auto pairingEnded = qScopeGuard([self] {
+            if (self)
+                self->pairingInProgress = false;
+        });
         const QMetaObject::Connection subscription =
             connect(custom, &DeviceInformationCustomPairing::PairingRequested, this,
                     &MainPage::CustomPairing_PairingRequested, Qt::DirectConnection);

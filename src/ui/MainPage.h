@@ -59,6 +59,7 @@ private:
     ConverterResource *idConv = nullptr;
     QListView *deviceListView = nullptr;
     bool _contentLoaded = false;
+    bool pairingInProgress = false;
 };
 
 } // namespace Quenvale

@@ -227,6 +227,115 @@ private Q_SLOTS:
         QCOMPARE(later.Status, DevicePairingResultStatus::RejectedByHandler);
     }
 
+    void enterOnARowOpensItLikeAClick_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("canPair");
+        QTest::addColumn<int>("pairings");
+        QTest::newRow("Return, already paired") << int(Qt::Key_Return) << false << 0;
+        QTest::newRow("keypad Enter, already paired") << int(Qt::Key_Enter) << false << 0;
+        QTest::newRow("Return, pairs first") << int(Qt::Key_Return) << true << 1;
+    }
+    void enterOnARowOpensItLikeAClick()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, canPair);
+        QFETCH(int, pairings);
+        auto pairing = std::make_shared<FakePairing>(canPair, !canPair);
+        addDevice(QStringLiteral("dev-1"), {serviceUuid(0)});
+        addDevice(QStringLiteral("dev-2"), {serviceUuid(0)});
+        watcher()->raiseAdded(QStringLiteral("dev-1"), QStringLiteral("Relay"), std::make_shared<FakePairing>(false, true));
+        watcher()->raiseAdded(QStringLiteral("dev-2"), QStringLiteral("Relay"), pairing);
+        QTRY_COMPARE_WITH_TIMEOUT(page()->DeviceList()->Count(), 2, 2000);
+        QListView *view = page()->DeviceListView();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key(key)); // no current row yet: nothing opens
+        QTest::qWait(20);
+        QCOMPARE(opened.size(), 0);
+        view->setCurrentIndex(view->model()->index(1, 0));
+        QTest::keyClick(view, Qt::Key(key));
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 2000);
+        QCOMPARE(opened[0]->Id(), QStringLiteral("dev-2"));
+        QCOMPARE(pairing->custom.pairCalls.size(), pairings);
+    }
+
+    void aSecondClickWhilePairingStartsNoSecondPairing()
+    {
+        auto pairing = std::make_shared<FakePairing>(true, false);
+        pairing->custom.delay = std::chrono::milliseconds(150);
+        pairing->custom.result = DevicePairingResultStatus::AuthenticationFailure;
+        addDevice(QStringLiteral("dev-1"), {serviceUuid(0)});
+        watcher()->raiseAdded(QStringLiteral("dev-1"), QStringLiteral("Relay"), pairing);
+        QTRY_COMPARE_WITH_TIMEOUT(page()->DeviceList()->Count(), 1, 2000);
+        clickRow(0);
+        clickRow(0);
+        QTest::keyClick(page()->DeviceListView(), Qt::Key_Return);
+        QCOMPARE(pairing->custom.pairCalls.size(), 1);
+        QTest::qWait(300); // the pairing fails: the page stays
+        QCOMPARE(opened.size(), 0);
+        QCOMPARE(pairing->custom.pairCalls.size(), 1);
+        // Once it has ended the user may try again.
+        pairing->custom.result = DevicePairingResultStatus::Paired;
+        clickRow(0);
+        clickRow(0);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 2000);
+        QTest::qWait(50);
+        QCOMPARE(pairing->custom.pairCalls.size(), 2);
+        QCOMPARE(opened.size(), 1);
+    }
+
+    void aDeviceThatGoesAwayWhilePairingLeavesTheList_data()
+    {
+        QTest::addColumn<DevicePairingResultStatus>("result");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("pairing fails") << DevicePairingResultStatus::Failed << false;
+        QTest::newRow("pairing had finished on the relay") << DevicePairingResultStatus::Paired << true;
+    }
+    void aDeviceThatGoesAwayWhilePairingLeavesTheList()
+    {
+        QFETCH(DevicePairingResultStatus, result);
+        QFETCH(bool, opens);
+        auto pairing = std::make_shared<FakePairing>(true, false);
+        pairing->custom.delay = std::chrono::milliseconds(100);
+        pairing->custom.result = result;
+        addDevice(QStringLiteral("dev-1"), {serviceUuid(0)});
+        watcher()->raiseAdded(QStringLiteral("dev-1"), QStringLiteral("Relay"), pairing);
+        QTRY_COMPARE_WITH_TIMEOUT(page()->DeviceList()->Count(), 1, 2000);
+        MainPage *discovery = page();
+        clickRow(0);
+        watcher()->raiseRemoved(QStringLiteral("dev-1"));
+        QCOMPARE(discovery->DeviceList()->Count(), 0);
+        QTest::qWait(250);
+        QCOMPARE(opened.size(), opens ? 1 : 0);
+        if (!opens)
+            QCOMPARE(frame->Content(), discovery);
+    }
+
+    void thePageMayGoWhileAHandlerWaits_data()
+    {
+        QTest::addColumn<bool>("whilePairing");
+        QTest::newRow("while a found device is opened") << false;
+        QTest::newRow("while a device is paired") << true;
+    }
+    void thePageMayGoWhileAHandlerWaits()
+    {
+        QFETCH(bool, whilePairing);
+        auto pairing = std::make_shared<FakePairing>(true, false);
+        pairing->custom.delay = std::chrono::milliseconds(100);
+        addDevice(QStringLiteral("dev-1"), {serviceUuid(0)});
+        if (whilePairing) {
+            watcher()->raiseAdded(QStringLiteral("dev-1"), QStringLiteral("Relay"), pairing);
+            QTRY_COMPARE_WITH_TIMEOUT(page()->DeviceList()->Count(), 1, 2000);
+            clickRow(0);
+        } else {
+            bt->leOpenDelay = std::chrono::milliseconds(100);
+            watcher()->raiseAdded(QStringLiteral("dev-1"), QStringLiteral("Relay"), pairing);
+        }
+        window.reset(); // the page, its list and its frame go
+        QTest::qWait(250);
+        QCOMPARE(opened.size(), 0);
+    }
+
     void comingBackStartsANewWatcher()
     {
         auto pairing = std::make_shared<FakePairing>(false, true);
