@@ -1,5 +1,6 @@
 #include "Formatting.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Quenvale {
@@ -61,7 +62,12 @@ void appendPadded(QString &out, int value, int width)
 // "[t]"); the time shown carries none, nor the brackets.
 QString longTimeFormatWithoutZone(const QLocale &locale)
 {
+    // Chart labels ask for thousands of times in one locale: the last answer is kept (one thread).
+    static QString lastFormat;
+    static QString lastResult;
     const QString format = locale.timeFormat(QLocale::LongFormat);
+    if (format == lastFormat && !lastResult.isNull())
+        return lastResult;
     QString out;
     bool quoted = false;
     for (QChar c : format) {
@@ -71,16 +77,21 @@ QString longTimeFormatWithoutZone(const QLocale &locale)
             continue;
         out += c;
     }
-    out.remove(QStringLiteral("()"));
-    out.remove(QStringLiteral("[]"));
-    out = out.simplified();
-    return out;
+    if (out.contains(u'(') || out.contains(u'[')) {
+        out.remove(QStringLiteral("()"));
+        out.remove(QStringLiteral("[]"));
+    }
+    lastFormat = format;
+    lastResult = out.simplified();
+    return lastResult;
 }
 
 // Qt writes dates and times in the locale's own digits (Arabic-Indic, Bengali, ...); numbers are
 // written in ASCII digits everywhere, so dates follow them and one line never mixes the two.
 QString asciiDigits(QString text, const QLocale &locale)
 {
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text; // the usual case, decided without asking the locale
     const QString zero = locale.zeroDigit();
     if (zero.size() != 1 || zero.at(0) == u'0')
         return text;
