@@ -63,16 +63,18 @@ const QString SavedSuffix = QString::fromUtf16(
 const QString NotSavedPrefix = QString::fromUtf16(
     u"\u041d\u0435 \u0443\u0434\u0430\u043b\u043e\u0441\u044c \u0441\u043e\u0445\u0440\u0430\u043d\u0438\u0442\u044c "); // "Не удалось сохранить "
 
-QLocale displayLocale()
+// Whole numbers as the page shows them: ASCII digits, like the currents, dates and archive text
+// beside them, the regional minus sign, no group separator.
+QString wholeNumber(qint64 value)
 {
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-    return locale;
+    if (value < 0)
+        return QLocale().negativeSign() + QString::number(quint64(0) - quint64(value));
+    return QString::number(value);
 }
 
 QString volts(quint16 raw)
 {
-    return displayLocale().toString(uint(raw)) + QStringLiteral(" B"); // Latin B
+    return wholeNumber(raw) + QStringLiteral(" B"); // Latin B
 }
 
 QString amperes(quint16 tenths)
@@ -391,7 +393,7 @@ void SensorsViewModel::UpdateAllData()
 
 QString SensorsViewModel::number(qint64 value)
 {
-    return displayLocale().toString(value);
+    return wholeNumber(value);
 }
 
 #define QUENVALE_LIVE_NUMBER(name) \

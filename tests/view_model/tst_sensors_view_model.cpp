@@ -628,6 +628,43 @@ private Q_SLOTS:
         QCOMPARE(r.vm->property(property.toLatin1()).toString(), expected);
     }
 
+    void digitsStayAsciiInEveryRegion_data()
+    {
+        // Regions whose own digits are not ASCII: numbers read the same as the currents, dates
+        // and archive files beside them; separators and minus signs stay regional.
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("minusFive");
+        QTest::newRow("ar_EG") << QLocale(QLocale::Arabic, QLocale::Egypt) << QString::fromUtf16(u"12\u066b3 A")
+                               << QString::fromUtf16(u"\u061c-5");
+        QTest::newRow("fa_IR") << QLocale(QLocale::Persian, QLocale::Iran) << QString::fromUtf16(u"12\u066b3 A")
+                               << QString::fromUtf16(u"\u200e\u22125");
+    }
+    void digitsStayAsciiInEveryRegion()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, current);
+        QFETCH(QString, minusFive);
+        QLocale::setDefault(locale);
+        Relay r;
+        QVERIFY(r.startWith({DataId}));
+        r.notifyData(bytes({1}) + le16(0x8001) + le16(50) + le16(230) + le16(325) + QByteArray(8, '\0'));
+        r.notifyData(bytes({8}) + le16(120) + le16(240) + le16(123) + QByteArray(10, '\0'));
+        r.notifyData(bytes({2}) + le16(1000) + QByteArray(14, '\0'));
+        r.notifyData(bytes({9, 3, 14, 2, 0}));
+        QCOMPARE(r.vm->Status(), QString("32769"));
+        QCOMPARE(r.vm->Freq(), QString("50"));
+        QCOMPARE(r.vm->RmsA(), QString("230 B"));
+        QCOMPARE(r.vm->ShiftAB(), QString("120"));
+        QCOMPARE(r.vm->RmsIA(), current);
+        QCOMPARE(r.vm->ParamRMS(), QString("1000"));
+        QCOMPARE(r.vm->Version(), QString("3.14"));
+        r.vm->SetDeviation_write(-5);
+        QCOMPARE(r.vm->Deviation_write(), minusFive);
+        r.vm->SetParamRMS_write(100000);
+        QCOMPARE(r.vm->ParamRMS_write(), QString("100000"));
+    }
+
     void statusBits()
     {
         Relay r;
