@@ -167,6 +167,15 @@ void BluezContext::setConnecting(const QString &devicePath, bool on)
     Q_EMIT deviceChanged(devicePath);
 }
 
+void BluezContext::setArming(const QString &devicePath, bool on)
+{
+    int &n = m_arming[devicePath];
+    n = std::max(0, n + (on ? 1 : -1));
+    if (n == 0)
+        m_arming.remove(devicePath);
+    Q_EMIT deviceChanged(devicePath);
+}
+
 QCoro::Task<QDBusMessage> callBluez(ContextPtr ctx, QString path, QString interface, QString method, QVariantList args,
                                     int timeoutMs)
 {
@@ -184,7 +193,7 @@ QCoro::Task<bool> waitResolved(ContextPtr ctx, QString devicePath, QDeadlineTime
     for (;;) {
         if (!ctx->cache.has(devicePath, kDevice))
             co_return false;
-        if (ctx->isResolved(devicePath))
+        if (ctx->isResolved(devicePath) && ctx->arming(devicePath) == 0)
             co_return true;
         if (whileConnecting && !ctx->connecting(devicePath))
             co_return ctx->isResolved(devicePath);

@@ -45,6 +45,10 @@ public:
     bool isResolved(const QString &devicePath) const;
     bool connecting(const QString &devicePath) const { return m_connecting.contains(devicePath); }
     void setConnecting(const QString &devicePath, bool on);
+    // Notification sessions being armed again after a reconnection; a caller that connected
+    // waits for them, so that a command sent next is not answered before the session is back.
+    int arming(const QString &devicePath) const { return m_arming.value(devicePath); }
+    void setArming(const QString &devicePath, bool on);
 
 Q_SIGNALS:
     // A device's properties changed, it went away, or a connection attempt ended.
@@ -58,6 +62,7 @@ private:
     QHash<QString, std::weak_ptr<BluezCharacteristic>> m_characteristics;
     QHash<QString, std::weak_ptr<BluezService>> m_services;
     QSet<QString> m_connecting;
+    QHash<QString, int> m_arming;
 };
 
 using ContextPtr = std::shared_ptr<BluezContext>;

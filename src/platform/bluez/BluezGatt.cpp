@@ -37,20 +37,28 @@ BluezCharacteristic::BluezCharacteristic(ContextPtr ctx, QString path, QUuid uui
 {
     // An acquired socket ends with the link; the next resolved connection arms it again.
     connect(m_ctx.get(), &BluezContext::deviceChanged, this, [this](const QString &devicePath) {
-        if (devicePath != m_devicePath || !m_notifyOn || !m_rearm || m_fd >= 0 || !m_ctx->isResolved(m_devicePath))
-            return;
-        m_rearm = false;
-        fireAndForget(
-            [](std::shared_ptr<BluezCharacteristic> self, quint64 session) -> QCoro::Task<> {
-                co_await self->startNotifications(session);
-            }(shared_from_this(), m_session),
-            QString::fromLatin1("re-arming notifications"));
+        if (devicePath == m_devicePath)
+            rearmWhenResolved();
     });
 }
 
 BluezCharacteristic::~BluezCharacteristic()
 {
     closeSocket();
+}
+
+void BluezCharacteristic::rearmWhenResolved()
+{
+    if (!m_notifyOn || !m_rearm || m_fd >= 0 || !m_ctx->isResolved(m_devicePath))
+        return;
+    m_rearm = false;
+    m_ctx->setArming(m_devicePath, true);
+    fireAndForget(
+        [](std::shared_ptr<BluezCharacteristic> self, quint64 session) -> QCoro::Task<> {
+            co_await self->startNotifications(session);
+            self->m_ctx->setArming(self->m_devicePath, false);
+        }(shared_from_this(), m_session),
+        QString::fromLatin1("re-arming notifications"));
 }
 
 void BluezCharacteristic::valueSignalled(const QByteArray &value)
@@ -178,8 +186,10 @@ void BluezCharacteristic::readSocket()
         // The link went down: the session ended. Values already read were raised; the next
         // resolved connection arms notifications again.
         closeSocket();
-        if (m_notifyOn)
+        if (m_notifyOn) {
             m_rearm = true;
+            rearmWhenResolved(); // the link may be back already
+        }
         return;
     }
 }

@@ -37,6 +37,7 @@ private:
     QCoro::Task<GattCommunicationStatus> stopNotifications();
     bool acquire(const QDBusMessage &reply);
     void readSocket();
+    void rearmWhenResolved();
     void closeSocket();
 
     ContextPtr m_ctx;
