@@ -53,6 +53,9 @@ class TestLiveData : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // A failing comparison must not leave its locale to the tests after it.
+    void cleanup() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
     void initialState()
     {
         ProtoTypeDevice d(nullptr);
@@ -323,7 +326,6 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale(locale));
         const Measurement m(value, DateTime::FromParts(2024, 5, 31, 14, 34, 56).value());
         QCOMPARE(m.ToString(), text);
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
     void measurementConstructors()

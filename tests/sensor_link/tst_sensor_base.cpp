@@ -281,6 +281,25 @@ private Q_SLOTS:
         QCOMPARE(service->control()->count(FakeGattOp::Write), 2);
     }
 
+    // A first write whose lookup failed holds no characteristic, so the next write looks up again
+    // and goes out once the service offers the characteristic.
+    void writeAfterAFailedLookupLooksUpAgain()
+    {
+        service->addCharacteristic(QString(ProtoTypeUUIDs::UUID_DATA_WRITE));
+        service->setEmptyCharacteristics(true);
+        ProtoTypeWriteDevice channel(service);
+        auto first = startTask(channel.WriteData(QByteArray("\x02", 1)));
+        QVERIFY(first->wait());
+        QVERIFY(first->error);
+        service->setEmptyCharacteristics(false);
+        auto second = startTask(channel.WriteData(QByteArray("\x10", 1)));
+        QVERIFY(second->wait());
+        QVERIFY(!second->error);
+        QCOMPARE(service->control()->count(FakeGattOp::GetCharacteristics), 2);
+        QCOMPARE(service->characteristic(QString(ProtoTypeUUIDs::UUID_DATA_WRITE))->written(),
+                 QList<QByteArray>{QByteArray("\x10", 1)});
+    }
+
     void enableOnServiceWithoutCharacteristicFails_data()
     {
         QTest::addColumn<bool>("lookupThrows");
