@@ -22,6 +22,7 @@
 using namespace Quenvale;
 using namespace Quenvale::UiTest;
 using Controls::ChartControl;
+using Controls::ChartScene;
 using Controls::SubtleTextBox;
 
 namespace {
@@ -120,6 +121,53 @@ private Q_SLOTS:
             QCOMPARE(pivot->widget(i)->objectName(), tabs[i]);
     }
 
+    void everyElementHasItsTypeAndSitsOnItsTab()
+    {
+        open(false);
+        const QHash<QString, const QMetaObject *> types{
+            {"Page", &QWidget::staticMetaObject},          {"Pivot", &QTabWidget::staticMetaObject},
+            {"PivotItem", &QWidget::staticMetaObject},     {"Button", &QPushButton::staticMetaObject},
+            {"ProgressBar", &QProgressBar::staticMetaObject}, {"CartesianChart", &Controls::CartesianChart::staticMetaObject},
+            {"Grid", &QWidget::staticMetaObject},          {"ChartControl", &ChartControl::staticMetaObject},
+            {"Slider", &Slider::staticMetaObject},         {"SubtleTextBox", &SubtleTextBox::staticMetaObject},
+            {"ToggleSwitch", &ToggleSwitch::staticMetaObject}, {"CheckBox", &QCheckBox::staticMetaObject},
+        };
+        for (const auto &row : DevicePage::Connections()) {
+            if (row.Id == 2)
+                continue; // the converter is a resource, not an element
+            const QMetaObject *type = types.value(QLatin1String(row.Type));
+            QVERIFY2(type, row.Type);
+            QVERIFY2(type->cast(page()->ConnectedElement(row.Id)), qPrintable(QStringLiteral("%1 is no %2").arg(row.Id).arg(row.Type)));
+        }
+        QCOMPARE(page()->ConnectedElement(1), page()->findChild<QWidget *>(QStringLiteral("DevPage")));
+
+        // What each tab holds, by connection identifier.
+        const QList<QPair<const char *, QList<int>>> tabs{
+            {"StatusPage", {80, 96}},   {"ParamsPage", {55, 79}},     {"ParamsPage", {97, 98}},
+            {"TimeParamsPage", {32, 54}}, {"CurrentGraphPage", {28, 31}}, {"VoltageGraphPage", {24, 27}},
+            {"ArchivePage", {19, 23}},  {"ErrArchivePage", {14, 18}},
+        };
+        for (const auto &[tab, range] : tabs) {
+            auto *tabPage = find<QWidget>(tab);
+            for (int id = range[0]; id <= range[1]; ++id) {
+                auto *element = qobject_cast<QWidget *>(page()->ConnectedElement(id));
+                QVERIFY2(element && tabPage->isAncestorOf(element), qPrintable(QStringLiteral("%1 is not on %2").arg(id).arg(tab)));
+            }
+        }
+        for (int id = 29; id <= 31; ++id)
+            QVERIFY(find<QWidget>("outputGrid")->isAncestorOf(qobject_cast<QWidget *>(page()->ConnectedElement(id))));
+        for (int id = 25; id <= 27; ++id)
+            QVERIFY(find<QWidget>("outputGridRMS")->isAncestorOf(qobject_cast<QWidget *>(page()->ConnectedElement(id))));
+        // A slider's ValueChanged is wired before its Loaded.
+        QHash<int, QStringList> events;
+        for (const auto &row : DevicePage::Connections())
+            if (QLatin1String(row.Type) == QLatin1String("Slider"))
+                events[row.Id] << QLatin1String(row.Event);
+        QCOMPARE(events.size(), 22);
+        for (auto it = events.cbegin(); it != events.cend(); ++it)
+            QCOMPARE(it.value(), (QStringList{"ValueChanged", "Loaded"}));
+    }
+
     void unknownIdentifiersOnlyMarkTheContentLoaded()
     {
         open(false);
@@ -147,6 +195,13 @@ private Q_SLOTS:
         QCOMPARE(chart->Zoom(), Controls::CartesianChart::ZoomingOptions::X);
         QCOMPARE(find<Controls::CartesianChart>("ErrMeasChart")->Zoom(), Controls::CartesianChart::ZoomingOptions::X);
         QCOMPARE(find<Controls::CartesianChart>("MeasChartCurrent")->Zoom(), Controls::CartesianChart::ZoomingOptions::None);
+        // Every Loaded sets them again.
+        page()->hide();
+        chart->SetZoom(Controls::CartesianChart::ZoomingOptions::None);
+        chart->SetLegendLocation(Controls::CartesianChart::LegendLocation::None);
+        page()->show();
+        QCOMPARE(chart->GetLegendLocation(), Controls::CartesianChart::LegendLocation::Top);
+        QCOMPARE(chart->Zoom(), Controls::CartesianChart::ZoomingOptions::X);
     }
 
     void backRequestGoesBackAndTheButtonStays()
@@ -223,6 +278,25 @@ private Q_SLOTS:
         QCOMPARE(chartA->Scene().Line.size(), 3); // start point and one segment per reading
     }
 
+    void smallChartsAreRedrawnAfterEveryCycle()
+    {
+        open();
+        relay->notifyLive(currents(51, 49, 50));
+        relay->notifyLive(currents(52, 49, 50));
+        selectTab("CurrentGraphPage");
+        vm()->UpdateAllData();
+        auto *chart = find<ChartControl>("outputDataChart1");
+        QVERIFY(chart->HasDataSet());
+        const ChartScene first = chart->Scene();
+        // A resize alone does not rescale the drawing; the next cycle redraws it with the same
+        // readings.
+        chart->resize(chart->width() / 2, chart->height() / 2);
+        QCOMPARE(chart->Scene().Line, first.Line);
+        Q_EMIT vm()->MeasurementsChanged();
+        QVERIFY(chart->Scene().Line != first.Line);
+        QCOMPARE(chart->Scene().Line.size(), first.Line.size());
+    }
+
     void withoutTheLiveChannelNoChartIsDrawn()
     {
         open(false);
@@ -239,7 +313,9 @@ private Q_SLOTS:
         open();
         QTRY_COMPARE_WITH_TIMEOUT(RelayFixture::codes(relay->liveWrite()).size(), 2, 2000); // on connection
         const int before = relay->liveWrite()->written().size();
-        selectTab("StatusPage");
+        for (const char *tab : {"MotorDataPage", "StatusPage", "ParamsPage", "TimeParamsPage", "CurrentGraphPage",
+                                "VoltageGraphPage", "ArchivePage", "ErrArchivePage", "DataPage"})
+            selectTab(tab);
         QTest::qWait(20);
         QCOMPARE(liveCodesFrom(before), QList<int>());
         selectTab("VersionPage");
@@ -273,47 +349,115 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(liveCodesFrom(before), QList<int>{code}, 2000);
     }
 
+    void archiveControlsSwitchIndependently_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("otherPrefix");
+        QTest::addColumn<QList<int>>("startCodes");
+        QTest::addColumn<int>("stopCode");
+        QTest::addColumn<bool>("errorArchive");
+        QTest::newRow("measurement archive") << "archive" << "errArchive" << QList<int>{0x73, 0x71} << 0x72 << false;
+        QTest::newRow("error archive") << "errArchive" << "archive" << QList<int>{0x83, 0x81} << 0x82 << true;
+    }
     void archiveControlsSwitchIndependently()
     {
+        QFETCH(QString, prefix);
+        QFETCH(QString, otherPrefix);
+        QFETCH(QList<int>, startCodes);
+        QFETCH(int, stopCode);
+        QFETCH(bool, errorArchive);
         open();
-        selectTab("ArchivePage");
-        auto *get = find<QPushButton>("archiveGetButton");
-        auto *stop = find<QPushButton>("archiveStopButton");
-        auto *bar = find<QProgressBar>("archiveProgressBar");
-        auto *errGet = find<QPushButton>("errArchiveGetButton");
-        auto *errStop = find<QPushButton>("errArchiveStopButton");
-        auto *errBar = find<QProgressBar>("errArchiveProgressBar");
+        relay->notifyLive(message(15, {}, QByteArray::fromHex("0201040101"))); // offers an error archive
+        vm()->UpdateAllData();
+        selectTab(errorArchive ? "ErrArchivePage" : "ArchivePage");
+        auto *get = find<QPushButton>(qPrintable(prefix + "GetButton"));
+        auto *stop = find<QPushButton>(qPrintable(prefix + "StopButton"));
+        auto *bar = find<QProgressBar>(qPrintable(prefix + "ProgressBar"));
+        auto *otherGet = find<QPushButton>(qPrintable(otherPrefix + "GetButton"));
+        auto *otherStop = find<QPushButton>(qPrintable(otherPrefix + "StopButton"));
+        auto *otherBar = find<QProgressBar>(qPrintable(otherPrefix + "ProgressBar"));
+        const auto otherIdle = [&] { return otherGet->isEnabled() && !otherStop->isEnabled() && otherBar->isHidden(); };
+        const auto completed = [&] { errorArchive ? Q_EMIT vm()->ErrArchiveChanged() : Q_EMIT vm()->ArchiveChanged(); };
+        const auto otherCompleted = [&] { errorArchive ? Q_EMIT vm()->ArchiveChanged() : Q_EMIT vm()->ErrArchiveChanged(); };
         QVERIFY(get->isEnabled());
         QVERIFY(!stop->isEnabled());
         QVERIFY(bar->isHidden());
 
         QTest::mouseClick(get, Qt::LeftButton);
+        QTest::mouseClick(get, Qt::LeftButton); // a second click on the disabled button starts nothing
         QVERIFY(!bar->isHidden());
         QVERIFY(!get->isEnabled());
         QVERIFY(stop->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(RelayFixture::codes(relay->archiveWrite()), (QList<int>{0x73, 0x71}), 2000);
-        QVERIFY(errGet->isEnabled()); // the other archive is untouched
-        QVERIFY(!errStop->isEnabled());
-        QVERIFY(errBar->isHidden());
+        QVERIFY(otherIdle());
+        QTRY_COMPARE_WITH_TIMEOUT(RelayFixture::codes(relay->archiveWrite()), startCodes, 2000);
 
         QTest::mouseClick(stop, Qt::LeftButton);
         QVERIFY(get->isEnabled());
         QVERIFY(!stop->isEnabled());
         QVERIFY(!bar->isHidden()); // stays until the archive is complete
-        QTRY_COMPARE_WITH_TIMEOUT(RelayFixture::codes(relay->archiveWrite()), (QList<int>{0x73, 0x71, 0x72}), 2000);
-        Q_EMIT vm()->ArchiveChanged();
+        QVERIFY(otherIdle());
+        QTRY_COMPARE_WITH_TIMEOUT(RelayFixture::codes(relay->archiveWrite()), startCodes + QList<int>{stopCode}, 2000);
+        otherCompleted(); // the other archive's completion is not this one's
+        QVERIFY(!bar->isHidden());
+        completed();
         QVERIFY(bar->isHidden());
+        QVERIFY(get->isEnabled());
+        QVERIFY(!stop->isEnabled());
 
-        // The error archive's controls follow their own button and event.
-        errGet->click();
-        QVERIFY(!errBar->isHidden());
-        QVERIFY(!errGet->isEnabled());
-        Q_EMIT vm()->ArchiveChanged();
-        QVERIFY(!errBar->isHidden());
-        Q_EMIT vm()->ErrArchiveChanged();
-        QVERIFY(errBar->isHidden());
-        QVERIFY(errGet->isEnabled());
-        QVERIFY(!errStop->isEnabled());
+        // Completion also ends a download that was never stopped.
+        get->click();
+        otherCompleted();
+        QVERIFY(!get->isEnabled());
+        QVERIFY(!bar->isHidden());
+        completed();
+        QVERIFY(get->isEnabled());
+        QVERIFY(!stop->isEnabled());
+        QVERIFY(bar->isHidden());
+        QVERIFY(otherIdle());
+    }
+
+    void thePageMayGoWhileWorkWaits_data()
+    {
+        QTest::addColumn<QString>("waiting");
+        QTest::addColumn<bool>("destroyed"); // the window closes, or the user navigates away
+        for (const bool destroyed : {true, false}) {
+            const char *how = destroyed ? "closed" : "left";
+            QTest::newRow(qPrintable(QStringLiteral("%1 while the relay is opened").arg(how))) << "open" << destroyed;
+            QTest::newRow(qPrintable(QStringLiteral("%1 while a service is opened").arg(how))) << "service" << destroyed;
+            QTest::newRow(qPrintable(QStringLiteral("%1 while commands are written").arg(how))) << "commands" << destroyed;
+        }
+    }
+    void thePageMayGoWhileWorkWaits()
+    {
+        QFETCH(QString, waiting);
+        QFETCH(bool, destroyed);
+        using namespace std::chrono_literals;
+        if (waiting == QLatin1String("open"))
+            relay->bt->leOpenDelay = 100ms;
+        if (waiting == QLatin1String("service"))
+            relay->bt->serviceOpenDelay = 100ms;
+        frame->Navigate<EmptyPage>();
+        QVERIFY(frame->Navigate<DevicePage>(QVariant::fromValue(relay->record)));
+        if (waiting == QLatin1String("service")) {
+            QTRY_VERIFY_WITH_TIMEOUT(relay->serviceWatcher(), 2000);
+            relay->serviceWatcher()->raiseAdded(QStringLiteral("svc-data"));
+            relay->serviceWatcher()->raiseAdded(QStringLiteral("svc-arch"));
+        }
+        if (waiting == QLatin1String("commands")) {
+            QVERIFY(relay->reportServices());
+            relay->data->control()->delay = 100ms;
+            relay->archive->control()->delay = 100ms;
+            for (int id : {78, 79, 52, 53, 54, 19, 14})
+                button(id)->click();
+            selectTab("VersionPage");
+        }
+        QPointer<DevicePage> shown = page();
+        if (destroyed)
+            window.reset();
+        else
+            frame->GoBack();
+        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.isNull(), 2000);
     }
 
     void getButtonSwitchesEvenWithoutAnArchiveChannel()
