@@ -143,8 +143,10 @@ void Relay::liveTick()
     const LiveSample s = liveSample(m_tick++, m_cfg.seed);
     sendLive(liveType1(s));
     sendLive(liveType8(s, clockNow()));
-    if (m_cfg.isMotorController())
-        sendLive(liveType12(s));
+    LiveSample second = s;
+    if (!m_cfg.isMotorController()) // a plain relay measures the voltage-current shifts only
+        second.loadCoeff = second.uiImbalance = second.evenDistribution = 0;
+    sendLive(liveType12(second));
     if (m_cfg.faults.unknownTypeEvery > 0 && m_tick % quint64(m_cfg.faults.unknownTypeEvery) == 0)
         sendLive(QByteArray(1, char(4)) + QByteArray(16, char(0x5A)));
 }

@@ -363,8 +363,11 @@ private slots:
         const QList<QByteArray> v = m_client->values(read);
         QCOMPARE(v.at(0).size(), 17); // type 1
         QCOMPARE(v.at(1).size(), 8);  // type 8, cut to half
-        QCOMPARE(v.at(2).size(), 17);
-        QCOMPARE(v.at(3).size(), 8);
+        QCOMPARE(v.at(2).size(), 15); // type 12
+        QCOMPARE(v.at(3).size(), 8);  // type 1, cut
+        // A plain relay's second block carries no motor-controller values.
+        QCOMPARE(typeOf(v.at(2)), 12);
+        QCOMPARE(v.at(2).mid(9), QByteArray(6, 0));
     }
 };
 
