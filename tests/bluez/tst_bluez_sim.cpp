@@ -285,29 +285,24 @@ private Q_SLOTS:
 
     void alreadyBondedIsAlreadyPaired()
     {
-        // bluetoothd answers AlreadyExists when the device bonded since the record was made.
+        // bluetoothd answers AlreadyExists for a device bonded before; the record made before the
+        // bond still offers pairing.
         auto watcher = DeviceInformation::CreateWatcher(kLeQuery, {}, DeviceInformationKind::AssociationEndpoint);
-        DeviceInformationPtr first, second;
+        DeviceInformationPtr plain;
         connect(watcher.get(), &DeviceWatcher::Added, this, [&](DeviceWatcher *, DeviceInformationPtr info) {
             if (info->Id() == idOf(kPlain))
-                first = info;
+                plain = info;
         });
         watcher->Start();
-        QTRY_VERIFY_WITH_TIMEOUT(first, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(plain, 5000);
         QVERIFY(sim->setOption(QStringLiteral("pairingMethod"), QStringLiteral("none")));
-        QCOMPARE(QCoro::waitFor(first->Pairing()->Custom()->PairAsync(DevicePairingKinds::ConfirmOnly)).Status,
+        QCOMPARE(QCoro::waitFor(plain->Pairing()->Custom()->PairAsync(DevicePairingKinds::ConfirmOnly)).Status,
                  DevicePairingResultStatus::Paired);
-        // An old record (made before the bond) still says it can pair.
-        auto stale = std::make_shared<BluezBackend>(sim->connection(), testOptions());
-        auto staleWatcher = stale->createWatcher(kLeQuery, {}, DeviceInformationKind::AssociationEndpoint);
-        connect(staleWatcher.get(), &DeviceWatcher::Added, this, [&](DeviceWatcher *, DeviceInformationPtr info) {
-            if (info->Id() == idOf(kPlain))
-                second = info;
-        });
-        staleWatcher->Start();
-        QTRY_VERIFY_WITH_TIMEOUT(second, 5000);
-        QCOMPARE(QCoro::waitFor(first->Pairing()->Custom()->PairAsync(DevicePairingKinds::ConfirmOnly)).Status,
+        QVERIFY(plain->Pairing()->CanPair());
+        QCOMPARE(QCoro::waitFor(plain->Pairing()->Custom()->PairAsync(DevicePairingKinds::ConfirmOnly)).Status,
                  DevicePairingResultStatus::AlreadyPaired);
+        const auto stats = qdbus_cast<QVariantMap>(sim->control(QStringLiteral("GetStatistics")).arguments().value(0));
+        QCOMPARE(stats.value(QStringLiteral("agents")).toInt(), 0);
     }
 
     void pinPairingIsNotOffered()

@@ -166,10 +166,7 @@ QCoro::Task<DevicePairingResult> BluezCustomPairing::PairAsync(DevicePairingKind
         result.Status = DevicePairingResultStatus::NotReadyToPair;
         co_return result;
     }
-    if (ctx->cache.property(devicePath, kDevice, QString::fromLatin1("Paired")).toBool()) {
-        result.Status = DevicePairingResultStatus::AlreadyPaired;
-        co_return result;
-    }
+    // Even a device the mirror shows bonded is asked: bluetoothd's AlreadyExists is the truth.
 
     static int agentCounter = 0;
     const QString agentPath = QString::fromLatin1("/org/quenvale/pairing/agent%1").arg(++agentCounter);
