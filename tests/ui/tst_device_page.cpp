@@ -93,25 +93,9 @@ private Q_SLOTS:
 
     // ---- markup and connections
 
-    void everyTableRowIsConnectedToItsElement()
+    void theTenTabsInOrder()
     {
         open(false);
-        QSet<int> ids;
-        for (const auto &row : DevicePage::Connections()) {
-            ids << row.Id;
-            QObject *element = page()->ConnectedElement(row.Id);
-            QVERIFY2(element, qPrintable(QStringLiteral("nothing connected under %1").arg(row.Id)));
-            if (row.Id > 2 && *row.Element)
-                QCOMPARE(element->objectName(), QLatin1String(row.Element));
-        }
-        for (int id = 1; id <= 98; ++id)
-            QVERIFY2(ids.contains(id), qPrintable(QStringLiteral("no row for %1").arg(id)));
-        // Own controls come out as themselves, not as the widgets they extend.
-        QVERIFY(qobject_cast<ChartControl *>(page()->ConnectedElement(25)));
-        QVERIFY(qobject_cast<Controls::CartesianChart *>(page()->ConnectedElement(23)));
-        QVERIFY(qobject_cast<SubtleTextBox *>(page()->ConnectedElement(56)));
-        QVERIFY(qobject_cast<Slider *>(page()->ConnectedElement(55)));
-        QVERIFY(qobject_cast<ToggleSwitch *>(page()->ConnectedElement(67)));
         // The ten tabs, in order.
         auto *pivot = find<QTabWidget>("devicePivot");
         QCOMPARE(pivot->count(), 10);
@@ -132,13 +116,62 @@ private Q_SLOTS:
             {"Slider", &Slider::staticMetaObject},         {"SubtleTextBox", &SubtleTextBox::staticMetaObject},
             {"ToggleSwitch", &ToggleSwitch::staticMetaObject}, {"CheckBox", &QCheckBox::staticMetaObject},
         };
-        for (const auto &row : DevicePage::Connections()) {
-            if (row.Id == 2)
-                continue; // the converter is a resource, not an element
-            const QMetaObject *type = types.value(QLatin1String(row.Type));
-            QVERIFY2(type, row.Type);
-            QVERIFY2(type->cast(page()->ConnectedElement(row.Id)), qPrintable(QStringLiteral("%1 is no %2").arg(row.Id).arg(row.Type)));
+        // The markup's elements by connection identifier, written out here rather than taken from
+        // the page's own table.
+        QList<QPair<QString, QString>> expected{
+            {"DevPage", "Page"}, {"boolConv", ""}, {"devicePivot", "Pivot"}};
+        for (const char *tab : {"DataPage", "MotorDataPage", "StatusPage", "ParamsPage", "TimeParamsPage", "CurrentGraphPage",
+                                "VoltageGraphPage", "ArchivePage", "ErrArchivePage", "VersionPage"})
+            expected << qMakePair(QString(tab), QStringLiteral("PivotItem"));
+        expected << qMakePair(QStringLiteral("errArchiveGetButton"), QStringLiteral("Button"))
+                 << qMakePair(QStringLiteral("errArchiveStopButton"), QStringLiteral("Button"))
+                 << qMakePair(QStringLiteral("errArchiveProgressBar"), QStringLiteral("ProgressBar"))
+                 << qMakePair(QStringLiteral("ErrMeasChartCurrent"), QStringLiteral("CartesianChart"))
+                 << qMakePair(QStringLiteral("ErrMeasChart"), QStringLiteral("CartesianChart"))
+                 << qMakePair(QStringLiteral("archiveGetButton"), QStringLiteral("Button"))
+                 << qMakePair(QStringLiteral("archiveStopButton"), QStringLiteral("Button"))
+                 << qMakePair(QStringLiteral("archiveProgressBar"), QStringLiteral("ProgressBar"))
+                 << qMakePair(QStringLiteral("MeasChartCurrent"), QStringLiteral("CartesianChart"))
+                 << qMakePair(QStringLiteral("MeasChart"), QStringLiteral("CartesianChart"))
+                 << qMakePair(QStringLiteral("outputGridRMS"), QStringLiteral("Grid"));
+        for (const char *chart : {"outputDataChartRMS", "outputDataChartRMS1", "outputDataChartRMS2"})
+            expected << qMakePair(QString(chart), QStringLiteral("ChartControl"));
+        expected << qMakePair(QStringLiteral("outputGrid"), QStringLiteral("Grid"));
+        for (const char *chart : {"outputDataChart", "outputDataChart1", "outputDataChart2"})
+            expected << qMakePair(QString(chart), QStringLiteral("ChartControl"));
+        const auto pairs = [&expected](const QStringList &names) {
+            for (const QString &name : names) {
+                expected << qMakePair(name + "_writeValue", QStringLiteral("Slider"))
+                         << qMakePair(name == QLatin1String("RMS") ? QStringLiteral("ValueBox") : name + "ValueBox",
+                                      QStringLiteral("SubtleTextBox"));
+            }
+        };
+        pairs({"TThresholdLow", "TThresholdHigh", "TPhasesSequence", "TPhasesImbalance", "TNoPhase", "TDeviation", "TArchive",
+               "TLoadCoeff", "TUI_imbalance", "TEvenDistributionCoeff"});
+        expected << qMakePair(QString(), QStringLiteral("Button")) << qMakePair(QString(), QStringLiteral("Button"))
+                 << qMakePair(QString(), QStringLiteral("Button"));
+        pairs({"RMS", "ThresholdLow", "ThresholdHigh", "Hysteresis", "PhasesImbalance", "Deviation"});
+        expected << qMakePair(QStringLiteral("ReleTypeSwitch"), QStringLiteral("ToggleSwitch"));
+        pairs({"Iprimary", "Isecondary", "LoadCoeff", "UI_imbalance", "EvenDistributionCoeff"});
+        expected << qMakePair(QString(), QStringLiteral("Button")) << qMakePair(QString(), QStringLiteral("Button"));
+        for (const char *bit : {"bit15", "bit13", "bit12", "bit11", "bit10", "bit9", "bit8", "bit6", "bit3", "bit4", "bit5",
+                                "bit0", "bit1", "bit2", "errorLoad", "errorUI_imbalance", "errorEvenDistribution"})
+            expected << qMakePair(QString(bit), QStringLiteral("CheckBox"));
+        pairs({"PhasesSequence"}); // the page's own addition, after the rest
+        QCOMPARE(expected.size(), 98);
+        for (int id = 1; id <= expected.size(); ++id) {
+            const auto &[name, type] = expected[id - 1];
+            QObject *element = page()->ConnectedElement(id);
+            QVERIFY2(element, qPrintable(QStringLiteral("nothing connected under %1").arg(id)));
+            if (!name.isEmpty())
+                QCOMPARE(element->objectName(), name);
+            if (type.isEmpty())
+                continue;
+            const QMetaObject *meta = types.value(type);
+            QVERIFY2(meta->cast(element), qPrintable(QStringLiteral("%1 is no %2").arg(id).arg(type)));
         }
+        auto *converter = qobject_cast<ConverterResource *>(page()->ConnectedElement(2));
+        QVERIFY(converter && converter->As<Code::BoolToVisibilityConverter>());
         QCOMPARE(page()->ConnectedElement(1), page()->findChild<QWidget *>(QStringLiteral("DevPage")));
 
         // What each tab holds, by connection identifier.

@@ -96,6 +96,21 @@ private Q_SLOTS:
         QCOMPARE(page()->DataContext(), page()->DeviceList());
     }
 
+    void theMarkupIsConnectedOnceAndOtherIdentifiersAreIgnored()
+    {
+        QListView *view = page()->DeviceListView();
+        QVERIFY(view);
+        QCOMPARE(view->objectName(), QStringLiteral("deviceListView"));
+        QCOMPARE(view->model(), page()->DeviceList());
+        QObject stray;
+        page()->Connect(0, &stray);
+        page()->Connect(4, &stray);
+        QCOMPARE(page()->DeviceListView(), view);
+        const int children = page()->findChildren<QObject *>().size();
+        page()->InitializeComponent(); // a second call loads nothing
+        QCOMPARE(page()->findChildren<QObject *>().size(), children);
+    }
+
     void onlyRelaysAreListed_data()
     {
         QTest::addColumn<QList<QUuid>>("services");
