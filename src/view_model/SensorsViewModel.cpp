@@ -311,6 +311,9 @@ QCoro::Task<> SensorsViewModel::InitializeProtoTypeArchive(GattDeviceServicePtr 
     QPointer<SensorsViewModel> self(this);
     auto channel = std::make_shared<ProtoTypeArchiveDevice>(service);
     replaceChannel(protoTypeArchive, channel);
+    // What the replaced channel completed was held there; the new channel starts afresh.
+    archivePassHeld = false;
+    errArchivePassHeld = false;
     co_await channel->EnableNotifications();
     if (!self) {
         // Destroyed meanwhile without being disposed: nobody else would switch these off.

@@ -335,6 +335,7 @@ public:
     ProtoTypeLocationDevice *LocationChannel() const { return protoTypeLocation.get(); }
     Platform::DeviceWatcher *Watcher() const { return watcher.get(); }
     bool IsTimerRunning() const { return timer->IsEnabled(); }
+    std::chrono::milliseconds TimerInterval() const { return timer->Interval(); }
 
     // The relay's name and identifier, set when the start has opened the relay.
     QString Name;

@@ -173,6 +173,7 @@ private Q_SLOTS:
         QCOMPARE(r.watcher()->kind, DeviceInformationKind::Unknown);
         QVERIFY(r.watcher()->started);
         QVERIFY(r.vm->IsTimerRunning());
+        QCOMPARE(r.vm->TimerInterval(), std::chrono::milliseconds(500));
         QCOMPARE(r.bt->leOpenCalls, QStringList{DeviceId});
         QCOMPARE(r.vm->Name, QString("Relay"));
         QCOMPARE(r.vm->Id, DeviceId);
@@ -1090,6 +1091,27 @@ private Q_SLOTS:
         QTRY_COMPARE(filesIn(r.shell->localPath()).size(), 1);
         QCOMPARE(fills, 2);
         QVERIFY(!r.vm->ArchiveChannel()->IsComplete());
+    }
+
+    void archiveServiceReportedAgainAfterAFailedPassIsPassed()
+    {
+        Relay r;
+        QVERIFY(r.startWith({ArchId}));
+        int fills = 0;
+        connect(r.vm.get(), &SensorsViewModel::ArchiveChanged, this, [&] {
+            if (++fills == 1)
+                throw PlatformError("the page could not draw");
+        });
+        sendArchive(r);
+        QTRY_COMPARE(r.escapes.size(), 1);
+        ProtoTypeArchiveDevice *first = r.vm->ArchiveChannel();
+        r.report(ArchId);
+        QTRY_VERIFY(r.vm->ArchiveChannel() != first);
+        QTRY_COMPARE(r.arch->characteristic(QString(ProtoTypeUUIDs::UUID_ARCH_READ))->subscriberCount(), 1);
+        // The new channel's first message completes an (empty) archive: it is a new one.
+        r.notifyArchive(bytes({0x23}));
+        QTRY_COMPARE(filesIn(r.shell->localPath()).size(), 1);
+        QCOMPARE(fills, 2);
     }
 
     void repeatedCompletionDuringHandOffKeepsTheFirstLine_data()
