@@ -1540,12 +1540,16 @@ bool BluezSim::sendValue(Device &d, Characteristic &c, const QByteArray &raw, bo
             return true;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (mayDefer) {
+            // At full rate the burst waits for the reader; at a set (radio) rate the link does not
+            // wait, and a reader that falls behind loses values, as with bluetoothd. Live values
+            // are never waited for.
+            if (mayDefer && d.cfg.burstRate == 0) {
                 --d.notifications;
                 c.acquiredWrite->setEnabled(true);
                 return false;
             }
-            return true; // a slow reader loses live values, as with bluetoothd
+            ++d.dropped;
+            return true;
         }
         Device *dev = &d;
         Characteristic *ch = &c;
@@ -1682,6 +1686,7 @@ void BluezSim::handleControl(const QDBusMessage &m)
         s.insert(QStringLiteral("trusted"), d->trusted);
         s.insert(QStringLiteral("inRange"), d->cfg.inRange);
         s.insert(QStringLiteral("notifications"), qulonglong(d->notifications));
+        s.insert(QStringLiteral("dropped"), qulonglong(d->dropped));
         reply(m, {s});
         return;
     }

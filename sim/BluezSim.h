@@ -90,6 +90,7 @@ public:
     QString pairAgentPath;
     QPointer<QDBusPendingCallWatcher> agentCall;
     quint64 notifications = 0;
+    quint64 dropped = 0; // values a full acquired socket did not take
 };
 
 class BluezSim : public QDBusVirtualObject

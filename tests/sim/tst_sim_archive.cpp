@@ -232,6 +232,30 @@ private slots:
         n.setEnabled(false);
         ::close(fd);
     }
+
+    void slowReaderOfAnAcquiredSocketLosesValuesAtARadioRate()
+    {
+        QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("archiveSize"), 20000));
+        QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("burstRate"), 50000));
+        QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("livePeriodMs"), 0));
+        SimClient c(m_bus.address());
+        QVERIFY(connectDevice(c, kPlain));
+        const QString read = charPath(c, kPlain, kArchRead);
+        const QDBusMessage r = c.call(read, kChar, QStringLiteral("AcquireNotify"), {QVariantMap()});
+        QVERIFY(errorName(r).isEmpty());
+        const int fd = ::dup(r.arguments().value(0).value<QDBusUnixFileDescriptor>().fileDescriptor());
+        QVERIFY(writeCommand(c, charPath(c, kPlain, kArchWrite), 0x71));
+        // Nobody reads until the burst is over.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_bus.deviceState(kPlain).value(QStringLiteral("archiveActive")).toBool(), 30000);
+        int got = 0;
+        char buf[64];
+        while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0)
+            ++got;
+        ::close(fd);
+        const qulonglong dropped = m_bus.deviceState(kPlain).value(QStringLiteral("dropped")).toULongLong();
+        QVERIFY(dropped > 0);
+        QCOMPARE(qulonglong(got) + dropped, qulonglong(3 * 20000 + 2));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSimArchive)
