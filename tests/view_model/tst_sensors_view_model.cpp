@@ -1206,6 +1206,40 @@ private Q_SLOTS:
         QCOMPARE(lines[2].count(';'), 30);
     }
 
+    void largestArchiveIsChartedAndSavedWhole()
+    {
+        // 65535 entries, the most a record count can announce.
+        QLocale::setDefault(Russian);
+        Relay r;
+        QVERIFY(r.startWith({DataId, ArchId}));
+        r.vm->StartReadArchive();
+        QTRY_COMPARE(r.archiveWrites().size(), 2);
+        const int entries = 65535;
+        r.notifyArchive(bytes({0x24}) + le16(entries));
+        for (int i = 0; i < entries; ++i) {
+            const QByteArray date = date6(26, 1 + i / 5462, 1 + (i / 1440) % 28, (i / 60) % 24, i % 60, 0);
+            r.notifyArchive(voltageRecord(0x20, i, 220 + i % 20, 221, 222, date));
+            r.notifyArchive(voltageRecord(0x21, 0, i % 1000, 5, 7, date));
+            if (i == entries / 2)
+                QCOMPARE(r.vm->Progress(), 50); // the form list is one short: the shortest list counts
+            r.notifyArchive(formRecord(0x22, 50, 120, 240, date));
+        }
+        QCOMPARE(r.vm->Progress(), 100);
+        r.notifyArchive(bytes({0x23}));
+        QTRY_COMPARE_WITH_TIMEOUT(filesIn(r.shell->localPath()).size(), 1, 20000);
+        QCOMPARE(r.vm->Labels()->size(), entries);
+        QCOMPARE(r.vm->Labels()->last(), QString("18.12.2026 12:14:00"));
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(r.vm->SeriesCollection()->at(i)->Values().size(), entries);
+            QCOMPARE(r.vm->SeriesCollectionCurrent()->at(i)->Values().size(), entries);
+        }
+        QCOMPARE(r.vm->SeriesCollectionCurrent()->at(0)->Values().last(), 53.4);
+        const QList<QByteArray> lines = readFile(r.shell->localPath() + "/" + filesIn(r.shell->localPath())[0]).split('\n');
+        QCOMPARE(lines.size(), entries + 3); // first line, header, the entries, the empty rest
+        QVERIFY(lines[entries + 1].startsWith("18.12.26;12:14:00;234;221;222;53,4;0,5;0,7;50;120;240;"));
+        QVERIFY(r.escapes.isEmpty());
+    }
+
     void notificationWithoutCompletionOnlyDecodes()
     {
         Relay r;
