@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -321,13 +322,37 @@ const QList<ConnectionRow<DevicePage>> &DevicePage::Connections()
 }
 
 namespace {
+// A slider's number as its value box shows it: ASCII digits like the relay's values beside it,
+// with the regional minus sign and decimal separator.
 QString numberText(double value)
 {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    if (value == std::trunc(value) && std::abs(value) < 1e15)
-        return locale.toString(qlonglong(value));
-    return locale.toString(value, 'g', 12);
+    const QLocale locale;
+    const double magnitude = std::abs(value);
+    QString text = value == std::trunc(value) && magnitude < 1e15 ? QString::number(qlonglong(magnitude))
+                                                                  : QString::number(magnitude, 'g', 12);
+    text.replace(QLatin1Char('.'), locale.decimalPoint());
+    if (value < 0)
+        text.prepend(locale.negativeSign());
+    return text;
+}
+
+// A number written the regional way, or in ASCII digits with the regional signs, as the relay's
+// values are shown; none when the text is no number.
+std::optional<double> parseNumber(const QString &written)
+{
+    const QLocale locale;
+    const QString text = written.trimmed();
+    bool ok = false;
+    double value = locale.toDouble(text, &ok);
+    if (ok && !std::isnan(value))
+        return value;
+    QString ascii = text;
+    ascii.replace(locale.negativeSign(), QStringLiteral("-"));
+    ascii.replace(locale.decimalPoint(), QStringLiteral("."));
+    value = ascii.toDouble(&ok);
+    if (ok && !std::isnan(value))
+        return value;
+    return std::nullopt;
 }
 } // namespace
 
@@ -698,11 +723,9 @@ void DevicePage::linkSliders()
             if (!box->isModified())
                 return;
             box->setModified(false);
-            bool ok = false;
-            const double typed = QLocale().toDouble(box->text().trimmed(), &ok);
-            if (ok && !std::isnan(typed)) {
+            if (const std::optional<double> typed = parseNumber(box->text())) {
                 // A typed value may go past the slider's range, but never past its field.
-                const double kept = std::clamp(typed, double(field.fieldMinimum), double(field.fieldMaximum));
+                const double kept = std::clamp(*typed, double(field.fieldMinimum), double(field.fieldMaximum));
                 userSet.insert(slider);
                 slider->SetValueWidening(kept);
             }
@@ -733,11 +756,9 @@ void DevicePage::followRelay(const QString &property)
         Slider *slider = this->*field.slider;
         if (!slider || userSet.contains(slider))
             return;
-        bool ok = false;
-        QLocale locale;
-        const int relayValue = locale.toInt(viewModel->property(field.relayProperty).toString(), &ok);
-        if (ok)
-            slider->SetValueWidening(relayValue);
+        // "n/a" before the relay has answered leaves the slider where it is.
+        if (const std::optional<double> relayValue = parseNumber(viewModel->property(field.relayProperty).toString()))
+            slider->SetValueWidening(*relayValue);
         return;
     }
 }

@@ -243,6 +243,40 @@ private Q_SLOTS:
         QCOMPARE(low->Value(), 190.0);
     }
 
+    void theRelaysValuesReachTheSlidersInEveryLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("decimal point") << "en_US";
+        QTest::newRow("decimal comma") << "ru_RU";
+        QTest::newRow("group separator a point") << "de_DE";
+        QTest::newRow("own digits") << "ar_EG";
+    }
+    void theRelaysValuesReachTheSlidersInEveryLocale()
+    {
+        QFETCH(QString, locale);
+        QLocale::setDefault(QLocale(locale));
+        open();
+        selectTab("ParamsPage");
+        click(78);
+        relay->notifyLive(message(2, {1900, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")));
+        vm()->UpdateAllData();
+        QCOMPARE(find<Slider>(QStringLiteral("RMS_writeValue"))->Value(), 1900.0);
+        QCOMPARE(find<Slider>(QStringLiteral("PhasesImbalance_writeValue"))->Value(), 15.0);
+        // The box writes the number as the relay's value beside it is written.
+        QCOMPARE(find<SubtleTextBox>(QStringLiteral("ValueBox"))->text(), vm()->property("ParamRMS").toString());
+        // A write sends the relay's values back, not the sliders' starting ones.
+        click(79);
+        QTRY_COMPARE_WITH_TIMEOUT(lastBlock(0x03), message(0x03, {1900, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")), 2000);
+        // ASCII digits typed into a box are taken in any locale.
+        auto *box = find<SubtleTextBox>(QStringLiteral("HysteresisValueBox"));
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("12"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(find<Slider>(QStringLiteral("Hysteresis_writeValue"))->Value(), 12.0);
+        QCOMPARE(box->text(), QStringLiteral("12"));
+    }
+
     void aTypedValueIsTaken_data()
     {
         QTest::addColumn<QString>("locale");
