@@ -81,28 +81,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("slider");
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("buffer");
-        QTest::newRow("12.9 gives 12") << "RMS_writeValue" << 12.9 << "ParamRMS_write";
-        QTest::newRow("0.5 gives 0") << "ThresholdHigh_writeValue" << 0.5 << "ThresholdHigh_write";
-        QTest::newRow("-0.5 gives 0") << "Hysteresis_writeValue" << -0.5 << "Hysteresis_write";
-        QTest::newRow("-3.7 gives -3") << "PhasesImbalance_writeValue" << -3.7 << "PhasesImbalance_write";
-        QTest::newRow("40 gives 40") << "Deviation_writeValue" << 40.0 << "Deviation_write";
-        QTest::newRow("primary current") << "Iprimary_writeValue" << 3071.0 << "Iprimary_write";
-        QTest::newRow("secondary current") << "Isecondary_writeValue" << 10.0 << "Isecondary_write";
-        QTest::newRow("phase sequence") << "PhasesSequence_writeValue" << 1.0 << "PhasesSequence_write";
-        QTest::newRow("load coefficient") << "LoadCoeff_writeValue" << 120.2 << "LoadCoeff_write";
-        QTest::newRow("imbalance") << "UI_imbalance_writeValue" << 7.0 << "UI_imbalance_write";
-        QTest::newRow("even distribution") << "EvenDistributionCoeff_writeValue" << 91.0 << "EvenDistributionCoeff_write";
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("12.9 gives 12") << "RMS_writeValue" << 12.9 << "ParamRMS_write" << "12";
+        QTest::newRow("12.0 gives 12") << "ThresholdLow_writeValue" << 12.0 << "ThresholdLow_write" << "12";
+        QTest::newRow("0.5 gives 0") << "ThresholdHigh_writeValue" << 0.5 << "ThresholdHigh_write" << "0";
+        QTest::newRow("-0.5 gives 0") << "Hysteresis_writeValue" << -0.5 << "Hysteresis_write" << "0";
+        QTest::newRow("-3.7 gives -3") << "PhasesImbalance_writeValue" << -3.7 << "PhasesImbalance_write" << "-3";
+        QTest::newRow("40 gives 40") << "Deviation_writeValue" << 40.0 << "Deviation_write" << "40";
+        QTest::newRow("primary current") << "Iprimary_writeValue" << 3071.99 << "Iprimary_write" << "3071";
+        QTest::newRow("secondary current") << "Isecondary_writeValue" << 10.0 << "Isecondary_write" << "10";
+        QTest::newRow("phase sequence") << "PhasesSequence_writeValue" << 1.0 << "PhasesSequence_write" << "1";
+        QTest::newRow("load coefficient") << "LoadCoeff_writeValue" << 120.2 << "LoadCoeff_write" << "120";
+        QTest::newRow("imbalance") << "UI_imbalance_writeValue" << 7.0 << "UI_imbalance_write" << "7";
+        QTest::newRow("even distribution") << "EvenDistributionCoeff_writeValue" << 91.0 << "EvenDistributionCoeff_write" << "91";
     }
     void sliderValueGoesToItsBufferAsAWholeNumber()
     {
         QFETCH(QString, slider);
         QFETCH(double, value);
         QFETCH(QString, buffer);
+        QFETCH(QString, stored);
         open(false);
         auto *s = find<Slider>(slider);
         QVERIFY(s);
         s->SetValueWidening(value);
-        QCOMPARE(vm()->property(qPrintable(buffer)).toString(), QString::number(int(value)));
+        QCOMPARE(vm()->property(qPrintable(buffer)).toString(), stored);
         // Only its own buffer changed.
         for (const char *other : {"ParamRMS_write", "ThresholdHigh_write", "Hysteresis_write", "Deviation_write", "Iprimary_write"})
             if (buffer != QLatin1String(other))
