@@ -1,5 +1,6 @@
 #include "SensorsViewModel.h"
 
+#include "platform/DateTime.h"
 #include "platform/Errors.h"
 #include "platform/FireAndForget.h"
 #include "platform/Formatting.h"
@@ -681,7 +682,7 @@ void SensorsViewModel::WriteTParameters()
 void SensorsViewModel::WriteRTC()
 {
     if (protoTypeWr)
-        fireAndForget(writeOne(protoTypeWr, ClockMessage(QDateTime::currentDateTime())), QStringLiteral("setting the clock"));
+        fireAndForget(writeOne(protoTypeWr, ClockMessage(DateTime::Now().ToQDateTime())), QStringLiteral("setting the clock"));
 }
 
 void SensorsViewModel::RequestVersion()

@@ -923,14 +923,34 @@ private Q_SLOTS:
     {
         Relay r;
         QVERIFY(r.startWith({DataId}));
-        const QDateTime before = QDateTime::currentDateTime();
+        DateTime::SetClock([] { return *DateTime::FromParts(2100, 2, 28, 23, 59, 58); });
         r.vm->WriteRTC();
+        DateTime::SetClock(nullptr);
         QTRY_COMPARE(r.commandWrites().size(), 1);
-        const QByteArray m = r.commandWrites()[0];
-        QCOMPARE(m.size(), 7);
-        QCOMPARE(m[0], char(0x05));
-        QCOMPARE(int(quint8(m[1])), before.date().year() % 100);
-        QCOMPARE(int(quint8(m[2])), before.date().month());
+        QCOMPARE(r.commandWrites()[0], QByteArray::fromHex("05 00 02 1c 17 3b 3a"));
+    }
+
+    void failedFirstArchiveWriteSendsNoSecond_data()
+    {
+        QTest::addColumn<bool>("errorArchive");
+        QTest::newRow("measurements") << false;
+        QTest::newRow("errors") << true;
+    }
+    void failedFirstArchiveWriteSendsNoSecond()
+    {
+        QFETCH(bool, errorArchive);
+        Relay r;
+        QVERIFY(r.startWith({ArchId}));
+        r.arch->control()->failOn(FakeGattOp::Write);
+        if (errorArchive)
+            r.vm->StartReadErrArchive();
+        else
+            r.vm->StartReadArchive();
+        QTRY_COMPARE(r.escapes.size(), 1);
+        QTest::qWait(80);
+        const QList<FakeGattCall> writes = r.arch->control()->callsOf(FakeGattOp::Write);
+        QCOMPARE(writes.size(), 1);
+        QCOMPARE(writes[0].bytes, bytes({errorArchive ? 0x83 : 0x73}));
     }
 
     void locationMessage_data()
