@@ -399,6 +399,14 @@ void DevicePage::InitializeComponent()
             box->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     linkSliders();
+    // A small chart drawn while its tab was hidden was laid out for the hidden size; draw it
+    // again as its tab comes up rather than showing it misplaced until the next cycle.
+    if (devicePivot)
+        connect(devicePivot, &QTabWidget::currentChanged, this, [this] {
+            QWidget *shown = devicePivot->currentWidget();
+            if (shown && (shown == CurrentGraphPage || shown == VoltageGraphPage))
+                OutputDataChart_DataContextChanged(viewModel);
+        });
     setArchiveIdle(archiveGetButton, archiveStopButton, archiveProgressBar);
     setArchiveIdle(errArchiveGetButton, errArchiveStopButton, errArchiveProgressBar);
 }

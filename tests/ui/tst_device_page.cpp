@@ -9,6 +9,7 @@
 #include "ui/controls/ChartControl.h"
 #include "ui/controls/SubtleTextBox.h"
 #include "view_model/SensorsViewModel.h"
+#include "sensor_link/Measurement.h"
 
 #include "platform/FireAndForget.h"
 
@@ -328,6 +329,36 @@ private Q_SLOTS:
         Q_EMIT vm()->MeasurementsChanged();
         QVERIFY(chart->Scene().Line != first.Line);
         QCOMPARE(chart->Scene().Line.size(), first.Line.size());
+    }
+
+    void aChartDrawnOnAHiddenTabIsRedrawnAsItsTabComesUp_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("chart");
+        QTest::newRow("currents") << "CurrentGraphPage" << "outputDataChart2";
+        QTest::newRow("voltages") << "VoltageGraphPage" << "outputDataChartRMS";
+    }
+    void aChartDrawnOnAHiddenTabIsRedrawnAsItsTabComesUp()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, chart);
+        open();
+        window->resize(1100, 860);
+        relay->notifyLive(currents(51, 49, 50));
+        relay->notifyLive(liveValues(0x8000, 231, 229, 230));
+        relay->notifyLive(currents(52, 49, 57));
+        relay->notifyLive(liveValues(0x8000, 235, 229, 230));
+        vm()->UpdateAllData(); // drawn while the data tab is shown
+        auto *control = find<ChartControl>(qPrintable(chart));
+        QVERIFY(control->HasDataSet());
+        selectTab(qPrintable(tab));
+        QTRY_VERIFY_WITH_TIMEOUT(control->isVisible(), 2000);
+        QList<double> values;
+        const QList<Measurement> readings = chart.contains(QLatin1String("RMS")) ? vm()->GetMeasurementsRMSA() : vm()->GetMeasurementsC();
+        for (const Measurement &m : readings)
+            values << m.Value();
+        const ChartScene expected = ChartControl::ComputeScene(values, control->DataPointCount(), QSizeF(control->size()));
+        QCOMPARE(control->Scene().Line, expected.Line);
     }
 
     void withoutTheLiveChannelNoChartIsDrawn()
