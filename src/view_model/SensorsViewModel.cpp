@@ -12,6 +12,8 @@
 
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMetaMethod>
 #include <QPointer>
@@ -122,19 +124,29 @@ QStringList archiveLines(const ProtoTypeArchiveDevice &archive, bool errorArchiv
 // Saves one archive: a new file in the local folder, then, in a folder the user picks, another,
 // confirmed by a message. Holds the archive channel, so it finishes even when the page is gone.
 // (Temporaries inside co_await expressions are kept out: g++ 12 mishandles some of them.)
+// A file this procedure made but could not fill goes again: no empty copy is left looking like
+// the archive. Anything that did get content is kept.
+void removeIfEmpty(const StorageFilePtr &file)
+{
+    if (file && QFileInfo(file->Path()).isFile() && QFileInfo(file->Path()).size() == 0)
+        QFile::remove(file->Path());
+}
+
 QCoro::Task<> saveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, bool errorArchive)
 {
     const CreationCollisionOption unique = CreationCollisionOption::GenerateUniqueName;
     QString localFailure;
     bool localFailed = false;
+    StorageFilePtr localFile;
     try {
         StorageFolderPtr local = ApplicationData::Current().LocalFolder();
-        StorageFilePtr file = co_await local->CreateFileAsync(fileName, unique);
+        localFile = co_await local->CreateFileAsync(fileName, unique);
         QStringList lines = archiveLines(*archive, errorArchive);
-        co_await FileIO::WriteLinesAsync(file, lines);
+        co_await FileIO::WriteLinesAsync(localFile, lines);
     } catch (const std::exception &e) {
         localFailed = true;
         localFailure = reasonOf(e);
+        removeIfEmpty(localFile);
     }
     if (localFailed) {
         // The file the user asked for does not exist: say so, and why.
@@ -149,14 +161,19 @@ QCoro::Task<> saveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, 
     StorageFolderPtr folder = co_await picker.PickSingleFolderAsync();
     if (!folder)
         co_return;
+    StorageFilePtr file;
+    bool written = false;
     try {
-        StorageFilePtr file = co_await folder->CreateFileAsync(fileName, unique);
+        file = co_await folder->CreateFileAsync(fileName, unique);
         QStringList lines = archiveLines(*archive, errorArchive);
         co_await FileIO::WriteLinesAsync(file, lines);
+        written = true;
         MessageDialog saved(fileName + SavedSuffix);
         co_await saved.ShowAsync();
     } catch (...) {
         // A folder that cannot take the file is dropped quietly; the local copy stays.
+        if (!written)
+            removeIfEmpty(file);
     }
 }
 

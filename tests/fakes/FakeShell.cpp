@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 
 #include <QCoro/QCoroTimer>
+#include <QFile>
 
 namespace Quenvale::Fakes {
 
@@ -26,7 +27,13 @@ QCoro::Task<Platform::StorageFilePtr> RefusingFolder::CreateFileAsync(QString de
     ++createCalls;
     if (m_refuse == Refuse::Create)
         throw Platform::PlatformError(QStringLiteral("Permission denied"), QStringLiteral("StorageFolder.CreateFile"));
-    co_return std::make_shared<FailingFile>(m_path + QLatin1Char('/') + Platform::FileSystemFolder::safeFileName(desiredName));
+    // The new file exists, empty, as on a disk that fills up right after the file was made.
+    const QString path = m_path + QLatin1Char('/') + Platform::FileSystemFolder::safeFileName(desiredName);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw Platform::PlatformError(file.errorString(), QStringLiteral("StorageFolder.CreateFile"));
+    file.close();
+    co_return std::make_shared<FailingFile>(path);
 }
 
 FakeShellBackend::FakeShellBackend() = default;

@@ -13,7 +13,7 @@
 
 namespace Quenvale::Fakes {
 
-// A folder that refuses new files, or accepts them but fails every write.
+// A folder that refuses new files, or makes them (empty, on disk) but fails every write.
 class RefusingFolder : public Platform::StorageFolder
 {
 public:

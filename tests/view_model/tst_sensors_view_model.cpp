@@ -1464,12 +1464,22 @@ private Q_SLOTS:
         QVERIFY(r.shell->messages.isEmpty());
         QVERIFY(r.escapes.isEmpty());
         QCOMPARE(filesIn(r.shell->localPath()).size(), 1);
+        QCOMPARE(filesIn(folder->Path()), QStringList()); // no empty file posing as the archive
     }
 
+    void failedLocalCopyIsShownToTheUser_data()
+    {
+        QTest::addColumn<int>("refuse");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("create") << int(RefusingFolder::Refuse::Create) << "Permission denied";
+        QTest::newRow("write") << int(RefusingFolder::Refuse::Write) << "No space left on device";
+    }
     void failedLocalCopyIsShownToTheUser()
     {
+        QFETCH(int, refuse);
+        QFETCH(QString, reason);
         Relay r;
-        auto local = std::make_shared<RefusingFolder>(r.shell->localPath(), RefusingFolder::Refuse::Create);
+        auto local = std::make_shared<RefusingFolder>(r.shell->localPath(), RefusingFolder::Refuse(refuse));
         r.shell->setLocalFolder(local);
         r.shell->answerFolder(r.shell->newPickableDir());
         QVERIFY(r.startWith({ArchId}));
@@ -1479,9 +1489,10 @@ private Q_SLOTS:
         const QString name = r.vm->ArchiveChannel()->ArchiveName("Relay");
         QCOMPARE(r.shell->messages[0], QString::fromUtf16(u"\u041d\u0435 \u0443\u0434\u0430\u043b\u043e\u0441\u044c "
                                                           u"\u0441\u043e\u0445\u0440\u0430\u043d\u0438\u0442\u044c ")
-                                           + name + ": Permission denied");
+                                           + name + ": " + reason);
         QTest::qWait(20);
         QVERIFY(r.shell->pickerCalls.isEmpty());
+        QCOMPARE(filesIn(r.shell->localPath()), QStringList());
         QVERIFY(!r.vm->ArchiveChannel()->IsComplete()); // the pass itself ended normally
     }
 
