@@ -110,7 +110,9 @@ private Q_SLOTS:
         while (main->DeviceList()->at(row)->Name() != QLatin1String("QV-Relay-M 0417"))
             ++row;
         QListView *view = main->DeviceListView();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+        const QPoint rowCentre = view->visualRect(view->model()->index(row, 0)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre); // an impatient second click
         QTRY_VERIFY_WITH_TIMEOUT(devicePage() != nullptr, 20000);
         QCOMPARE(relayState().value(QStringLiteral("paired")).toBool(), true);
         QCOMPARE(text("deviceNameText"), QStringLiteral("QV-Relay-M 0417"));
@@ -260,7 +262,9 @@ private Q_SLOTS:
                                  }()) >= 0,
                                  20000);
         QListView *view = main->DeviceListView();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 0)).center());
+        const QPoint rowCentre = view->visualRect(view->model()->index(row, 0)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre); // an impatient second click
         QTRY_VERIFY_WITH_TIMEOUT(devicePage() != nullptr, 20000);
         selectTab("VersionPage");
         QTRY_COMPARE_WITH_TIMEOUT(text("VersionText"), QStringLiteral("2.4"), 10000);
