@@ -105,6 +105,36 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
     }
 
+    void plantedLinksAreNeitherFollowedNorReplaced_data()
+    {
+        QTest::addColumn<bool>("targetExists");
+        QTest::newRow("dangling") << false;
+        QTest::newRow("to a file") << true;
+    }
+    void plantedLinksAreNeitherFollowedNorReplaced()
+    {
+        QFETCH(bool, targetExists);
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        const QString target = outside.filePath("target.txt");
+        if (targetExists) {
+            QFile t(target);
+            QVERIFY(t.open(QIODevice::WriteOnly));
+            t.write("keep");
+        }
+        QVERIFY(QFile::link(target, dir.filePath("a.csv")));
+        FileSystemFolder folder(dir.path());
+        StorageFilePtr file = awaitTask(folder.CreateFileAsync("a.csv", CreationCollisionOption::GenerateUniqueName));
+        QCOMPARE(file->Name(), QString("a (2).csv"));
+        awaitTask(FileIO::WriteLinesAsync(file, {"archive"}));
+        QCOMPARE(readAll(file->Path()), QByteArray("archive\n"));
+        QVERIFY(QFileInfo(dir.filePath("a.csv")).isSymLink());
+        if (targetExists)
+            QCOMPARE(readAll(target), QByteArray("keep"));
+        else
+            QVERIFY(!QFileInfo::exists(target));
+    }
+
     void createInMissingFolderFails()
     {
         QTemporaryDir dir;
