@@ -59,6 +59,19 @@ private:
     bool m_inTree = false;
 };
 
+// Swallows the keys that would toggle a check box that only displays.
+class DisplayOnly : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        return event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    }
+};
+
 // The wire field of each slider: the relay property it starts from and the range of the field
 // its value travels in.
 struct SliderField
@@ -395,8 +408,12 @@ void DevicePage::InitializeComponent()
 
     // Status check boxes only display.
     for (QCheckBox *box : root->findChildren<QCheckBox *>())
-        if (box->property("readOnly").toBool())
+        if (box->property("readOnly").toBool()) {
             box->setAttribute(Qt::WA_TransparentForMouseEvents);
+            // Nor can the keyboard toggle them.
+            box->setFocusPolicy(Qt::NoFocus);
+            box->installEventFilter(new DisplayOnly(box));
+        }
 
     linkSliders();
     // A small chart drawn while its tab was hidden was laid out for the hidden size; draw it

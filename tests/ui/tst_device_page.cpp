@@ -13,6 +13,7 @@
 
 #include "platform/FireAndForget.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -289,6 +290,14 @@ private Q_SLOTS:
         QCOMPARE(find<QCheckBox>("bit13")->checkState(), Qt::Unchecked);
         // The status boxes only display.
         QTest::mouseClick(bit15, Qt::LeftButton);
+        QCOMPARE(bit15->checkState(), Qt::Checked);
+        // Nor does the keyboard reach them.
+        selectTab("StatusPage");
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        bit15->setFocus(Qt::TabFocusReason);
+        if (QWidget *focused = QApplication::focusWidget())
+            QTest::keyClick(focused, Qt::Key_Space);
         QCOMPARE(bit15->checkState(), Qt::Checked);
     }
 
