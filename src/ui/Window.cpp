@@ -50,6 +50,9 @@ Window::Window() : m_navigation(new SystemNavigationManager(this)), m_backButton
 
     m_backButton->setObjectName(QStringLiteral("backButton"));
     m_backButton->setText(QStringLiteral("←"));
+    // The arrow alone says nothing to a screen reader or to a user unsure what it does.
+    m_backButton->setToolTip(QStringLiteral("Назад"));
+    m_backButton->setAccessibleName(QStringLiteral("Назад"));
     m_backButton->setAutoRaise(true);
     QAction *backWidgetAction = bar->addWidget(m_backButton);
     backWidgetAction->setVisible(false);

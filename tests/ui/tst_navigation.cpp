@@ -173,6 +173,8 @@ private Q_SLOTS:
         QVERIFY(!window.BackButton()->isVisible());
         navigation->SetAppViewBackButtonVisibility(AppViewBackButtonVisibility::Visible);
         QTRY_VERIFY_WITH_TIMEOUT(window.BackButton()->isVisible(), 2000);
+        QCOMPARE(window.BackButton()->toolTip(), QStringLiteral("Назад"));
+        QCOMPARE(window.BackButton()->accessibleName(), QStringLiteral("Назад"));
 
         int requests = 0;
         connect(navigation, &SystemNavigationManager::BackRequested, this, [&](QObject *, BackRequestedEventArgs *e) {
