@@ -899,21 +899,26 @@ QCoro::Task<> SensorsViewModel::ArchiveCompletionPass(bool errorArchive)
 
 // ---- Archive charts ----
 
+namespace {
+// Three empty phase series, titled for the legend.
+Platform::SeriesCollection *makeSeriesCollection(QObject *parent)
+{
+    auto *collection = new Platform::SeriesCollection(parent);
+    for (const QString &title : SeriesTitles) {
+        auto *series = new LineSeries;
+        series->SetTitle(title);
+        series->SetValues(ChartValues());
+        collection->Add(series);
+    }
+    return collection;
+}
+} // namespace
+
 void SensorsViewModel::InitializeChart()
 {
-    auto makeCollection = [this]() {
-        auto *collection = new Platform::SeriesCollection(this);
-        for (const QString &title : SeriesTitles) {
-            auto *series = new LineSeries;
-            series->SetTitle(title);
-            series->SetValues(ChartValues());
-            collection->Add(series);
-        }
-        return collection;
-    };
-    m_seriesCollection = makeCollection();
+    m_seriesCollection = makeSeriesCollection(this);
     m_yFormatter = voltageLabel;
-    m_seriesCollectionCurrent = makeCollection();
+    m_seriesCollectionCurrent = makeSeriesCollection(this);
     m_yFormatterCurrent = currentLabel;
     Announce(QStringLiteral("YFormatter"));
     Announce(QStringLiteral("YFormatterCurrent"));
@@ -924,19 +929,9 @@ void SensorsViewModel::InitializeChart()
 
 void SensorsViewModel::InitializeErrChart()
 {
-    auto makeCollection = [this]() {
-        auto *collection = new Platform::SeriesCollection(this);
-        for (const QString &title : SeriesTitles) {
-            auto *series = new LineSeries;
-            series->SetTitle(title);
-            series->SetValues(ChartValues());
-            collection->Add(series);
-        }
-        return collection;
-    };
-    m_seriesCollectionErr = makeCollection();
+    m_seriesCollectionErr = makeSeriesCollection(this);
     m_yFormatterErr = voltageLabel;
-    m_seriesCollectionErrCurrent = makeCollection();
+    m_seriesCollectionErrCurrent = makeSeriesCollection(this);
     m_yFormatterErrCurrent = currentLabel;
     Announce(QStringLiteral("YFormatterErr"));
     Announce(QStringLiteral("YFormatterErrCurrent"));
