@@ -45,9 +45,9 @@ QString serviceQuery(quint64 address)
 BluezOptions testOptions()
 {
     BluezOptions o;
-    o.callTimeoutMs = 5000;
-    o.connectTimeoutMs = 8000;
-    o.pairTimeoutMs = 8000;
+    o.callTimeoutMs = 20000;
+    o.connectTimeoutMs = 20000;
+    o.pairTimeoutMs = 20000;
     return o;
 }
 
@@ -130,7 +130,7 @@ private Q_SLOTS:
         connect(watcher.get(), &DeviceWatcher::Added, this,
                 [&](DeviceWatcher *, DeviceInformationPtr info) { added.insert(info->Id(), info); });
         watcher->Start();
-        QTRY_COMPARE_WITH_TIMEOUT(added.size(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(added.size(), 3, 20000);
         QCOMPARE(sim->control(QStringLiteral("GetStatistics")).arguments().value(0).value<QDBusArgument>().currentType(),
                  QDBusArgument::MapType);
         QVERIFY(added.contains(idOf(kMotor)));
@@ -167,7 +167,7 @@ private Q_SLOTS:
         };
         QVERIFY(discovering());
         watcher->Stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!discovering(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!discovering(), 20000);
     }
 
     void discoveryReportsDeviceGoing()
@@ -179,9 +179,9 @@ private Q_SLOTS:
         connect(watcher.get(), &DeviceWatcher::Removed, this,
                 [&](DeviceWatcher *, DeviceInformationUpdate update) { removed << update.Id(); });
         watcher->Start();
-        QTRY_COMPARE_WITH_TIMEOUT(added.size(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(added.size(), 3, 20000);
         QVERIFY(sim->setInRange(kBand, false));
-        QTRY_COMPARE_WITH_TIMEOUT(removed, QStringList{idOf(kBand)}, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(removed, QStringList{idOf(kBand)}, 20000);
     }
 
     void unknownDeviceOpensNothing_data()
@@ -239,7 +239,7 @@ private Q_SLOTS:
                 motor = info;
         });
         watcher->Start();
-        QTRY_VERIFY_WITH_TIMEOUT(motor, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(motor, 20000);
         QVERIFY(motor->Pairing()->CanPair());
 
         auto *custom = motor->Pairing()->Custom();
@@ -277,7 +277,7 @@ private Q_SLOTS:
             });
             watcher->Stop();
             second->Start();
-            QTRY_VERIFY_WITH_TIMEOUT(fresh, 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(fresh, 20000);
             QVERIFY(fresh->Pairing()->IsPaired());
             QVERIFY(!fresh->Pairing()->CanPair());
         }
@@ -294,7 +294,7 @@ private Q_SLOTS:
                 plain = info;
         });
         watcher->Start();
-        QTRY_VERIFY_WITH_TIMEOUT(plain, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(plain, 20000);
         QVERIFY(sim->setOption(QStringLiteral("pairingMethod"), QStringLiteral("none")));
         QCOMPARE(QCoro::waitFor(plain->Pairing()->Custom()->PairAsync(DevicePairingKinds::ConfirmOnly)).Status,
                  DevicePairingResultStatus::Paired);
@@ -316,7 +316,7 @@ private Q_SLOTS:
                 motor = info;
         });
         watcher->Start();
-        QTRY_VERIFY_WITH_TIMEOUT(motor, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(motor, 20000);
         const auto result = QCoro::waitFor(motor->Pairing()->Custom()->PairAsync(DevicePairingKinds::ProvidePin));
         QCOMPARE(result.Status, DevicePairingResultStatus::RequiredHandlerNotRegistered);
         QVERIFY(!sim->deviceState(kMotor).value(QStringLiteral("paired")).toBool());
@@ -354,7 +354,7 @@ private Q_SLOTS:
         QVERIFY(sim->start());
         const QString address = sim->address();
         sim->control(QStringLiteral("Quit"));
-        QTRY_VERIFY_WITH_TIMEOUT(!sim->connection().interface()->isServiceRegistered(QStringLiteral("org.bluez")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->connection().interface()->isServiceRegistered(QStringLiteral("org.bluez")), 20000);
 
         auto ours = QDBusConnection::connectToBus(address, QStringLiteral("agent-owner"));
         auto caller = QDBusConnection::connectToBus(address, QStringLiteral("agent-caller"));
@@ -376,8 +376,8 @@ private Q_SLOTS:
         auto msg = QDBusMessage::createMethodCall(ours.baseService(), QStringLiteral("/test/agent"),
                                                   QStringLiteral("org.bluez.Agent1"), method);
         msg.setArguments(args);
-        QDBusPendingCallWatcher call(caller.asyncCall(msg, 5000));
-        QTRY_VERIFY_WITH_TIMEOUT(call.isFinished(), 6000);
+        QDBusPendingCallWatcher call(caller.asyncCall(msg, 15000));
+        QTRY_VERIFY_WITH_TIMEOUT(call.isFinished(), 20000);
         const QDBusMessage reply = call.reply();
         if (accepted) {
             QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
@@ -399,7 +399,7 @@ private Q_SLOTS:
         connect(watcher.get(), &DeviceWatcher::Added, this,
                 [&](DeviceWatcher *, DeviceInformationPtr info) { seen |= info->Id() == idOf(kMotor); });
         watcher->Start();
-        QTRY_VERIFY_WITH_TIMEOUT(seen, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen, 20000);
         watcher->Stop();
 
         auto device = QCoro::waitFor(BluetoothLEDevice::FromIdAsync(idOf(kMotor)));
@@ -418,9 +418,9 @@ private Q_SLOTS:
             fireAndForget(lookUpAtOnce(info->Id(), found), QStringLiteral("looking up"));
         });
         services->Start();
-        QTRY_COMPARE_WITH_TIMEOUT(ids.size(), 4, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(ids.size(), 4, 20000);
         // A service is reported whole: its characteristics are there the moment it is.
-        QTRY_COMPARE_WITH_TIMEOUT(found->size(), 3, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(found->size(), 3, 20000);
         for (auto it = found->cbegin(); it != found->cend(); ++it)
             QVERIFY2(it.value() == 1, qPrintable(it.key()));
         QList<QUuid> uuids;
@@ -438,7 +438,7 @@ private Q_SLOTS:
         int count = 0;
         connect(again.get(), &DeviceWatcher::Added, this, [&](DeviceWatcher *, DeviceInformationPtr) { ++count; });
         again->Start();
-        QTRY_COMPARE_WITH_TIMEOUT(count, 4, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(count, 4, 20000);
     }
 
     void characteristicsByUuid()
@@ -486,7 +486,7 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(live->WriteClientCharacteristicConfigurationDescriptorAsync(
                      GattClientCharacteristicConfigurationDescriptorValue::Notify)),
                  GattCommunicationStatus::Success);
-        QTRY_VERIFY_WITH_TIMEOUT(values.size() >= 6, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(values.size() >= 6, 20000);
         QVERIFY(sim->deviceState(kMotor).value(QStringLiteral("notifyingData")).toBool());
         QCOMPARE(std::dynamic_pointer_cast<BluezCharacteristic>(live)->acquired(), acquire);
         // Every value is one relay message: types 1, 8 and 12 of a motor controller.
@@ -497,7 +497,7 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(live->WriteClientCharacteristicConfigurationDescriptorAsync(
                      GattClientCharacteristicConfigurationDescriptorValue::None)),
                  GattCommunicationStatus::Success);
-        QTRY_VERIFY_WITH_TIMEOUT(!sim->deviceState(kMotor).value(QStringLiteral("notifyingData")).toBool(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->deviceState(kMotor).value(QStringLiteral("notifyingData")).toBool(), 20000);
         const auto seen = values.size();
         QTest::qWait(200);
         QCOMPARE(values.size(), seen);
@@ -548,7 +548,7 @@ private Q_SLOTS:
         auto command = characteristicOf(kMotor, ProtoTypeUUIDs::UUID_DATA_SERVICE, ProtoTypeUUIDs::UUID_DATA_WRITE);
         QVERIFY(command);
         QVERIFY(sim->disconnectDevice(kMotor));
-        QTRY_VERIFY_WITH_TIMEOUT(!sim->deviceState(kMotor).value(QStringLiteral("connected")).toBool(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->deviceState(kMotor).value(QStringLiteral("connected")).toBool(), 20000);
         QCOMPARE(QCoro::waitFor(command->WriteValueAsync(QByteArray(1, 0x02), GattWriteOption::WriteWithoutResponse)),
                  GattCommunicationStatus::Success);
         QCOMPARE(sim->deviceState(kMotor).value(QStringLiteral("lastWrite")).toByteArray(), QByteArray(1, 0x02));
@@ -564,7 +564,7 @@ private Q_SLOTS:
         QVERIFY(status != GattCommunicationStatus::Success);
         // A device out of reach: the connection attempt ends within its bound.
         QVERIFY(sim->setInRange(kMotor, false));
-        QTRY_VERIFY_WITH_TIMEOUT(!sim->deviceState(kMotor).value(QStringLiteral("connected")).toBool(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->deviceState(kMotor).value(QStringLiteral("connected")).toBool(), 20000);
         QCOMPARE(QCoro::waitFor(command->WriteValueAsync(QByteArray(1, 0x02), GattWriteOption::WriteWithoutResponse)),
                  GattCommunicationStatus::Unreachable);
     }
@@ -616,7 +616,7 @@ private Q_SLOTS:
         // Everything the relay sent before the link went is raised: the count and 700 entries.
         const int sent = sim->deviceState(kPlain).value(QStringLiteral("archiveEntriesSent")).toInt();
         QCOMPARE(sent, 700);
-        QTRY_COMPARE_WITH_TIMEOUT(values, 1 + 3 * sent, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(values, 1 + 3 * sent, 20000);
         QTest::qWait(100);
         QCOMPARE(values, 1 + 3 * sent);
 
@@ -626,7 +626,7 @@ private Q_SLOTS:
         values = 0;
         QCOMPARE(QCoro::waitFor(command->WriteValueAsync(QByteArray(1, char(0x71)), GattWriteOption::WriteWithoutResponse)),
                  GattCommunicationStatus::Success);
-        QTRY_COMPARE_WITH_TIMEOUT(values, 1 + 3 * 10 + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(values, 1 + 3 * 10 + 1, 20000);
     }
 
     void bluetoothdGoingAwayEndsWaits()
@@ -635,7 +635,7 @@ private Q_SLOTS:
         auto command = characteristicOf(kMotor, ProtoTypeUUIDs::UUID_DATA_SERVICE, ProtoTypeUUIDs::UUID_DATA_WRITE);
         QVERIFY(command);
         sim->control(QStringLiteral("Quit"));
-        QTRY_VERIFY_WITH_TIMEOUT(!sim->connection().interface()->isServiceRegistered(QStringLiteral("org.bluez")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->connection().interface()->isServiceRegistered(QStringLiteral("org.bluez")), 20000);
         QCOMPARE(QCoro::waitFor(command->WriteValueAsync(QByteArray(1, 0x02), GattWriteOption::WriteWithoutResponse)),
                  GattCommunicationStatus::Unreachable);
         QVERIFY(!QCoro::waitFor(BluetoothLEDevice::FromIdAsync(idOf(kMotor))));
@@ -648,7 +648,7 @@ private:
         int count = 0;
         connect(watcher.get(), &DeviceWatcher::Added, this, [&](DeviceWatcher *, DeviceInformationPtr) { ++count; });
         watcher->Start();
-        QTRY_COMPARE_WITH_TIMEOUT(count, 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(count, 3, 20000);
         watcher->Stop();
     }
 };

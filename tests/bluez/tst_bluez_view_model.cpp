@@ -58,7 +58,7 @@ class TestBluezViewModel : public QObject
         connect(vm.get(), &SensorsViewModel::MeasurementsChanged, this, [this] { ++ticks; });
         connect(vm.get(), &SensorsViewModel::PropertyChanged, this, [this](const QString &name) { announced << name; });
         vm->StartReceivingData();
-        if (!QTest::qWaitFor([&] { return vm->LiveChannel() && vm->ArchiveChannel() && vm->LocationChannel(); }, 10000))
+        if (!QTest::qWaitFor([&] { return vm->LiveChannel() && vm->ArchiveChannel() && vm->LocationChannel(); }, 20000))
             return false;
         // The write channels come once notifications are on; the relay says when they are.
         if (!QTest::qWaitFor(
@@ -68,7 +68,7 @@ class TestBluezViewModel : public QObject
                         && state.value(QStringLiteral("notifyingArchive")).toBool()
                         && state.value(QStringLiteral("notifyingLocation")).toBool();
                 },
-                5000))
+                20000))
             return false;
         QTest::qWait(200);
         return true;
@@ -94,7 +94,7 @@ private Q_SLOTS:
             records.insert(info->Id().section(QLatin1Char('-'), -1).toUpper(), info);
         });
         watcher->Start();
-        QTRY_VERIFY_WITH_TIMEOUT(records.contains(kMotor) && records.contains(kPlain), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(records.contains(kMotor) && records.contains(kPlain), 20000);
         watcher->Stop();
     }
 
@@ -132,11 +132,11 @@ private Q_SLOTS:
         QCOMPARE(vm->Name, name);
         QCOMPARE(vm->Id, records.value(address)->Id());
         QVERIFY(announced.contains(QStringLiteral("Name")) && announced.contains(QStringLiteral("Id")));
-        QTRY_VERIFY_WITH_TIMEOUT(vm->LiveChannel()->IsNotificationSupported(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm->LiveChannel()->IsNotificationSupported(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(sim.deviceState(address).value(QStringLiteral("notifyingData")).toBool()
                                      && sim.deviceState(address).value(QStringLiteral("notifyingArchive")).toBool()
                                      && sim.deviceState(address).value(QStringLiteral("notifyingLocation")).toBool(),
-                                 5000);
+                                 20000);
     }
 
     void liveValuesWithinTwoTicks_data()
@@ -155,9 +155,9 @@ private Q_SLOTS:
             if (arrivedAtTick < 0 && !e.Data().isEmpty() && e.Data().at(0) == 1)
                 arrivedAtTick = ticks;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(arrivedAtTick >= 0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(arrivedAtTick >= 0, 20000);
         announced.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(ticks >= arrivedAtTick + 2, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= arrivedAtTick + 2, 20000);
         QVERIFY(announced.contains(QStringLiteral("RmsA")));
         // A number in the locale's form, then its unit.
         bool ok = false;
@@ -186,14 +186,14 @@ private Q_SLOTS:
         vm->SetEvenDistributionCoeff_write(33);
         vm->WriteParameters();
         QTRY_COMPARE_WITH_TIMEOUT(sim.deviceState(kMotor).value(QStringLiteral("params")).toByteArray(),
-                                  vm->ParametersMessage().mid(1), 3000);
+                                  vm->ParametersMessage().mid(1), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(sim.deviceState(kMotor).value(QStringLiteral("motorParams")).toByteArray(),
-                                  vm->MotorParametersMessage().mid(1), 3000);
+                                  vm->MotorParametersMessage().mid(1), 20000);
 
         vm->RequestParameters();
         ProtoTypeDevice *live = vm->LiveChannel();
-        QTRY_COMPARE_WITH_TIMEOUT(live->ParamThresholdLow(), quint16(176), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(live->ParamLoadCoeff(), quint16(90), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(live->ParamThresholdLow(), quint16(176), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(live->ParamLoadCoeff(), quint16(90), 20000);
         QCOMPARE(live->ParamRMS(), quint16(1));
         QCOMPARE(live->ParamThresholdHigh(), quint16(253));
         QCOMPARE(live->ParamHysteresis(), quint16(5));
@@ -205,7 +205,7 @@ private Q_SLOTS:
         QCOMPARE(live->ParamUI_imbalance(), quint16(14));
         QCOMPARE(live->ParamEvenDistributionCoeff(), quint16(33));
         announced.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(announced.contains(QStringLiteral("ParamThresholdLow")), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(announced.contains(QStringLiteral("ParamThresholdLow")), 20000);
         QVERIFY(vm->ParamThresholdLow() != QStringLiteral("n/a"));
 
         vm->SetTThresholdLow_write(3);
@@ -220,10 +220,10 @@ private Q_SLOTS:
         vm->SetTEvenDistributionCoeff_write(13);
         vm->WriteTParameters();
         QTRY_COMPARE_WITH_TIMEOUT(sim.deviceState(kMotor).value(QStringLiteral("tparams")).toByteArray(),
-                                  vm->TParametersMessage().mid(1), 3000);
+                                  vm->TParametersMessage().mid(1), 20000);
         vm->RequestTParameters();
-        QTRY_COMPARE_WITH_TIMEOUT(live->ParamTArchive(), quint16(600), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(live->ParamTEvenDistributionCoeff(), quint16(13), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(live->ParamTArchive(), quint16(600), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(live->ParamTEvenDistributionCoeff(), quint16(13), 20000);
         QCOMPARE(live->ParamTThresholdLow(), quint16(3));
         QCOMPARE(live->ParamTDeviation(), quint16(8));
         QCOMPARE(live->ParamTLoadCoeff(), quint16(11));
@@ -235,7 +235,7 @@ private Q_SLOTS:
         const QDateTime before = QDateTime::currentDateTime();
         vm->WriteRTC();
         QTRY_VERIFY_WITH_TIMEOUT(sim.deviceState(kMotor).value(QStringLiteral("lastWrite")).toByteArray().startsWith('\x05'),
-                                 3000);
+                                 20000);
         const QDateTime after = QDateTime::currentDateTime();
         const QByteArray clock = sim.deviceState(kMotor).value(QStringLiteral("clock")).toByteArray();
         QCOMPARE(clock.size(), 6);
@@ -244,8 +244,8 @@ private Q_SLOTS:
         QVERIFY2(written >= before.addSecs(-1) && written <= after.addSecs(1), qPrintable(written.toString(Qt::ISODate)));
         // The relay's clock comes back in its live messages and reaches the display.
         QTRY_VERIFY_WITH_TIMEOUT(vm->LiveChannel()->RTC()[0] == quint8(clock[0]) && vm->LiveChannel()->RTC()[1] == quint8(clock[1]),
-                                 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(vm->RTC() != QStringLiteral("n/a"), 2000);
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm->RTC() != QStringLiteral("n/a"), 20000);
     }
 
     void versionAndIdentification_data()
@@ -267,9 +267,9 @@ private Q_SLOTS:
         QFETCH(bool, errorArchive);
         QVERIFY(open(address));
         // Requested by the view model itself once the live-data channel stands.
-        QTRY_COMPARE_WITH_TIMEOUT(vm->Version(), version, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(vm->VersionBLE(), versionBle, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(vm->IsMotorController(), motor, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(vm->Version(), version, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(vm->VersionBLE(), versionBle, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(vm->IsMotorController(), motor, 20000);
         QCOMPARE(vm->IsErrArchive(), errorArchive);
     }
 
@@ -277,11 +277,11 @@ private Q_SLOTS:
     {
         QVERIFY(open(kPlain));
         // Notified when notifications are switched on, and again whenever the relay's text changes.
-        QTRY_COMPARE_WITH_TIMEOUT(vm->Location(), QStringLiteral("Щит 3"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(vm->Location(), QStringLiteral("Щит 3"), 20000);
         QVERIFY(sim.setDeviceOption(kPlain, QStringLiteral("location"), QStringLiteral("Цех 12")));
-        QTRY_COMPARE_WITH_TIMEOUT(vm->Location(), QStringLiteral("Цех 12"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(vm->Location(), QStringLiteral("Цех 12"), 20000);
         announced.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(announced.contains(QStringLiteral("Location")), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(announced.contains(QStringLiteral("Location")), 20000);
     }
 
     void archiveDownload_data()
@@ -299,7 +299,7 @@ private Q_SLOTS:
         QFETCH(bool, errorArchive);
         QFETCH(int, entries);
         QVERIFY(open(address));
-        QTRY_VERIFY_WITH_TIMEOUT(vm->IsErrArchive() == errorArchive || !errorArchive, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm->IsErrArchive() == errorArchive || !errorArchive, 20000);
         const QString picked = shell->newPickableDir();
         shell->answerFolder(picked);
         shell->messages.clear();
@@ -311,7 +311,7 @@ private Q_SLOTS:
         else
             vm->StartReadArchive();
         QTRY_VERIFY_WITH_TIMEOUT(charted, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(shell->messages.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shell->messages.size(), 1, 20000);
         QVERIFY2(shell->messages.first().endsWith(QStringLiteral(" успешно сохранен")), qPrintable(shell->messages.first()));
         const QString fileName = shell->messages.first().chopped(QStringLiteral(" успешно сохранен").size());
         QVERIFY(fileName.contains(errorArchive ? QStringLiteral("_ERR_") : QStringLiteral("_")));

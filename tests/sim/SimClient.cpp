@@ -1,5 +1,6 @@
 #include "SimClient.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -48,7 +49,11 @@ QDBusMessage SimClient::call(const QString &path, const QString &iface, const QS
 {
     QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), path, iface, method);
     m.setArguments(args);
-    return bus().call(m, QDBus::BlockWithGui, timeoutMs);
+    const QDBusMessage r = bus().call(m, QDBus::BlockWithGui, timeoutMs);
+    // The sim sends in order, so what it signalled before this reply has been received already but
+    // may still wait in the event queue: deliver it, so signalsSeen is never behind a reply.
+    QCoreApplication::sendPostedEvents(const_cast<SimClient *>(this), QEvent::MetaCall);
+    return r;
 }
 
 QVariant SimClient::property(const QString &path, const QString &iface, const QString &name) const
@@ -148,6 +153,11 @@ int SimClient::count(const QString &member, const QString &path) const
     for (const Signal &s : signalsSeen)
         n += (s.member == member && (path.isEmpty() || s.path == path || s.object == path)) ? 1 : 0;
     return n;
+}
+
+void SimClient::sync()
+{
+    property(QStringLiteral("/org/bluez/hci0"), QStringLiteral("org.bluez.Adapter1"), QStringLiteral("Powered"));
 }
 
 void SimClient::onPropertiesChanged(const QDBusMessage &m)

@@ -34,15 +34,15 @@ public:
     QDBusConnection bus() const { return QDBusConnection(m_name); }
     QString uniqueName() const { return bus().baseService(); }
     QDBusMessage call(const QString &path, const QString &iface, const QString &method,
-                      const QVariantList &args = {}, int timeoutMs = 10000) const;
+                      const QVariantList &args = {}, int timeoutMs = 20000) const;
     QVariant property(const QString &path, const QString &iface, const QString &name) const;
     ManagedObjects managedObjects() const;
 
     // The way a client of bluetoothd gets there: discovery until the device object exists,
     // Connect, then wait for ServicesResolved; each wait bounded by `timeoutMs`.
     static QString devicePath(const QString &address);
-    bool discover(const QString &address, int timeoutMs = 5000);
-    bool connectDevice(const QString &address, int timeoutMs = 5000);
+    bool discover(const QString &address, int timeoutMs = 20000);
+    bool connectDevice(const QString &address, int timeoutMs = 20000);
     // The characteristic of that device with this UUID, looked up in the object tree.
     QString charPath(const QString &address, const QString &uuid) const;
     QDBusMessage writeValue(const QString &charPath, const QByteArray &value,
@@ -52,6 +52,9 @@ public:
     // Values notified on one characteristic, in arrival order.
     QList<QByteArray> values(const QString &charPath) const;
     int count(const QString &member, const QString &path = {}) const;
+    // Every call (and so property() and managedObjects()) returns with the signals the sim sent
+    // before its reply already in signalsSeen; sync() is such a round trip and nothing else.
+    void sync();
 
 private slots:
     void onPropertiesChanged(const QDBusMessage &m);

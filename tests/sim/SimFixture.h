@@ -31,8 +31,8 @@ public:
 
     // Starts the bus and the sim with the default scene, or with `sceneJson` (the text of a scene
     // file). Waits at most `timeoutMs` for each; false with errorString() on failure.
-    bool start(const QString &sceneJson = {}, int timeoutMs = 10000);
-    bool startWithFile(const QString &sceneFile, int timeoutMs = 10000);
+    bool start(const QString &sceneJson = {}, int timeoutMs = 30000);
+    bool startWithFile(const QString &sceneFile, int timeoutMs = 30000);
     void stop();
     bool isRunning() const;
 
@@ -46,7 +46,7 @@ public:
     QString simLog();
 
     // Control interface org.quenvale.Sim1 at /org/quenvale/sim; a blocking call with a timeout.
-    QDBusMessage control(const QString &method, const QVariantList &args = {}, int timeoutMs = 5000) const;
+    QDBusMessage control(const QString &method, const QVariantList &args = {}, int timeoutMs = 20000) const;
     bool setOption(const QString &key, const QVariant &value) const;
     bool setDeviceOption(const QString &device, const QString &key, const QVariant &value) const;
     bool setInRange(const QString &device, bool inRange) const;

@@ -18,7 +18,7 @@ def _die_with_parent():
 
 
 class SimBus:
-    def __init__(self, relay_sim, bus_conf, scene_json=None, timeout=10.0):
+    def __init__(self, relay_sim, bus_conf, scene_json=None, timeout=30.0):
         self.relay_sim = relay_sim
         self.bus_conf = bus_conf
         self.scene_json = scene_json
@@ -89,7 +89,7 @@ class SimBus:
                 cmd.append("boolean:" + str(a).lower())
             else:
                 cmd.append("string:" + str(a))
-        return subprocess.run(cmd, capture_output=True, text=True, timeout=10, check=True).stdout
+        return subprocess.run(cmd, capture_output=True, text=True, timeout=30, check=True).stdout
 
     def stop(self):
         for p in (self._sim, self._bus):

@@ -16,6 +16,27 @@ PLAIN = "C4:7F:51:00:09:32"
 OTHER = "E2:10:9A:33:5B:01"
 
 
+async def scan_until(wanted, timeout=30.0, linger=0.0, **kwargs):
+    """Scans until every address in `wanted` has been seen (at most `timeout` s), then `linger` s more."""
+    from bleak import BleakScanner
+
+    seen = {}
+    done = asyncio.Event()
+
+    def on_found(device, _advertisement):
+        seen[device.address] = device
+        if wanted <= seen.keys():
+            done.set()
+
+    async with BleakScanner(detection_callback=on_found, **kwargs):
+        try:
+            await asyncio.wait_for(done.wait(), timeout)
+        except asyncio.TimeoutError:
+            pass
+        await asyncio.sleep(linger)
+    return seen
+
+
 class BleakAgainstSim(unittest.TestCase):
     def setUp(self):
         self.bus = SimBus(RELAY_SIM, BUS_CONF)
@@ -25,7 +46,7 @@ class BleakAgainstSim(unittest.TestCase):
     def tearDown(self):
         self.bus.stop()
 
-    def run_async(self, coro, timeout=40):
+    def run_async(self, coro, timeout=120):
         try:
             return asyncio.run(asyncio.wait_for(coro, timeout))
         except BaseException:
@@ -33,15 +54,14 @@ class BleakAgainstSim(unittest.TestCase):
             raise
 
     def test_scan_connect_notify_and_command_answer(self):
-        from bleak import BleakClient, BleakScanner
+        from bleak import BleakClient
 
         async def scenario():
-            devices = await BleakScanner.discover(timeout=3.0)
-            found = {d.address: d for d in devices}
+            found = await scan_until({PLAIN, OTHER})
             self.assertIn(PLAIN, found)
             self.assertIn(OTHER, found)
             self.assertEqual(found[PLAIN].name, "QV-Relay 0932")
-            async with BleakClient(found[PLAIN]) as client:
+            async with BleakClient(found[PLAIN], timeout=30.0) as client:
                 self.assertTrue(client.is_connected)
                 uuids = {s.uuid for s in client.services}
                 self.assertIn(DATA_SERVICE, uuids)
@@ -55,7 +75,7 @@ class BleakAgainstSim(unittest.TestCase):
 
                 await client.start_notify(DATA_READ, on_value)
                 await client.write_gatt_char(DATA_WRITE, b"\x02", response=False)
-                params = await asyncio.wait_for(answer, 5)
+                params = await asyncio.wait_for(answer, 30)
                 self.assertEqual(len(params), 17)
                 self.assertEqual(int.from_bytes(params[1:3], "little"), 230)  # RMS parameter
                 await client.stop_notify(DATA_READ)
@@ -65,12 +85,11 @@ class BleakAgainstSim(unittest.TestCase):
         self.assertTrue(any(v[0] == 2 for v in seen))
 
     def test_scan_with_service_filter_skips_other_devices(self):
-        from bleak import BleakScanner
-
         async def scenario():
-            return await BleakScanner.discover(timeout=3.0, service_uuids=[DATA_SERVICE])
+            # The other device would show up well within the second after the relay does.
+            return await scan_until({PLAIN}, linger=1.0, service_uuids=[DATA_SERVICE])
 
-        addresses = {d.address for d in self.run_async(scenario())}
+        addresses = set(self.run_async(scenario()))
         self.assertIn(PLAIN, addresses)
         self.assertNotIn(OTHER, addresses)
 

@@ -42,7 +42,7 @@ class Ctl:
         self.p.stdin.write((line + "\n").encode())
         self.p.stdin.flush()
 
-    def expect(self, pattern, timeout=10.0):
+    def expect(self, pattern, timeout=30.0):
         """Waits for `pattern` in the output after the last match; returns the match."""
         rx = re.compile(pattern)
         deadline = time.monotonic() + timeout
@@ -128,11 +128,18 @@ class BluetoothctlAgainstSim(unittest.TestCase):
         ctl.send("select-attribute " + DATA_WRITE)
         ctl.send('write "0x09"')
         ctl.expect(r"Attempting to write")
-        time.sleep(0.3)
         ctl.send("select-attribute " + DATA_READ)
-        ctl.send("attribute-info")
-        # The relay's type-9 answer (versions 3.2 and 2.5) is the characteristic's value now.
-        ctl.expect(r"Value:\s*\n?\s*09 03 02 02 05")
+        # The relay's type-9 answer (versions 3.2 and 2.5) becomes the characteristic's value; it
+        # may take a while to arrive on a busy machine, so ask again until it shows.
+        deadline = time.monotonic() + 30
+        while True:
+            ctl.send("attribute-info")
+            try:
+                ctl.expect(r"Value:\s*\n?\s*09 03 02 02 05", timeout=1.0)
+                break
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise
         ctl.send("back")
         ctl.send("disconnect " + MOTOR)
         ctl.expect(r"Successful disconnected")

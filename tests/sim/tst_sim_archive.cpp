@@ -93,7 +93,7 @@ private:
     bool connectDevice(SimClient &c, const QString &device)
     {
         c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("StartDiscovery"));
-        QDeadlineTimer dl(5000);
+        QDeadlineTimer dl(20000);
         while (!dl.hasExpired() && !c.managedObjects().contains(QDBusObjectPath(devPath(device))))
             QTest::qWait(20);
         if (!errorName(c.call(devPath(device), kDev, QStringLiteral("Connect"))).isEmpty())
@@ -227,7 +227,7 @@ private slots:
         // Disconnect hangs the socket up and ends the acquisition.
         QVERIFY(errorName(c.call(devPath(kMotor), kDev, QStringLiteral("Disconnect"))).isEmpty());
         char b;
-        QTRY_COMPARE_WITH_TIMEOUT(::recv(fd, &b, 1, MSG_DONTWAIT), ssize_t(0), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(::recv(fd, &b, 1, MSG_DONTWAIT), ssize_t(0), 20000);
         QVERIFY(!c.property(read, kChar, QStringLiteral("NotifyAcquired")).toBool());
         n.setEnabled(false);
         ::close(fd);

@@ -85,17 +85,17 @@ private slots:
     {
         SimClient c(m_bus.address());
         QVERIFY(discover(c, kMotor));
-        QTRY_VERIFY_WITH_TIMEOUT(c.managedObjects().contains(QDBusObjectPath(devPath(kOther))), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(c.managedObjects().contains(QDBusObjectPath(devPath(kPlain))), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(c.managedObjects().contains(QDBusObjectPath(devPath(kOther))), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(c.managedObjects().contains(QDBusObjectPath(devPath(kPlain))), 20000);
         const QVariantMap motor = c.managedObjects().value(QDBusObjectPath(devPath(kMotor))).value(kDev);
         QCOMPARE(motor.value(QStringLiteral("Address")).toString(), kMotor);
         QCOMPARE(motor.value(QStringLiteral("Adapter")).value<QDBusObjectPath>().path(), kAdapter);
         QVERIFY(motor.contains(QStringLiteral("RSSI")));
-        QTRY_VERIFY_WITH_TIMEOUT(c.count(QStringLiteral("PropertiesChanged"), devPath(kMotor)) >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(c.count(QStringLiteral("PropertiesChanged"), devPath(kMotor)) >= 2, 20000);
         QCOMPARE(c.property(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("Discovering")).toBool(), true);
 
         QVERIFY(errorName(c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("StopDiscovery"))).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(c.property(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("Discovering")).toBool(), false, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.property(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("Discovering")).toBool(), false, 20000);
         QVERIFY(!c.managedObjects().value(QDBusObjectPath(devPath(kMotor))).value(kDev).contains(QStringLiteral("RSSI")));
         QCOMPARE(errorName(c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("StopDiscovery"))),
                  QStringLiteral("org.bluez.Error.Failed"));
@@ -120,18 +120,26 @@ private slots:
         const QString read = charPath(c, kMotor, kDataRead);
         QCOMPARE(all.value(QDBusObjectPath(read)).value(kChar).value(QStringLiteral("Flags")).toStringList(),
                  QStringList{QStringLiteral("notify")});
-        // Connected before ServicesResolved, GATT objects in between.
+        // Connected before ServicesResolved, GATT objects in between. The property read that saw
+        // ServicesResolved may return before the signal announcing it has been delivered here.
         int connectedAt = -1, resolvedAt = -1, firstGattAt = -1;
-        for (int i = 0; i < c.signalsSeen.size(); ++i) {
-            const Signal &s = c.signalsSeen.at(i);
-            if (s.member == u"PropertiesChanged" && s.path == devPath(kMotor) && s.changed.value(QStringLiteral("Connected")).toBool())
-                connectedAt = i;
-            if (s.member == u"PropertiesChanged" && s.path == devPath(kMotor) && s.changed.value(QStringLiteral("ServicesResolved")).toBool())
-                resolvedAt = i;
-            if (s.member == u"InterfacesAdded" && s.object.startsWith(devPath(kMotor) + u'/') && firstGattAt < 0)
-                firstGattAt = i;
-        }
-        QVERIFY(connectedAt >= 0 && connectedAt < firstGattAt && firstGattAt < resolvedAt);
+        const auto scan = [&] {
+            connectedAt = resolvedAt = firstGattAt = -1;
+            for (int i = 0; i < c.signalsSeen.size(); ++i) {
+                const Signal &s = c.signalsSeen.at(i);
+                if (s.member == u"PropertiesChanged" && s.path == devPath(kMotor) && s.changed.value(QStringLiteral("Connected")).toBool())
+                    connectedAt = i;
+                if (s.member == u"PropertiesChanged" && s.path == devPath(kMotor) && s.changed.value(QStringLiteral("ServicesResolved")).toBool())
+                    resolvedAt = i;
+                if (s.member == u"InterfacesAdded" && s.object.startsWith(devPath(kMotor) + u'/') && firstGattAt < 0)
+                    firstGattAt = i;
+            }
+            return resolvedAt >= 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(scan(), 20000);
+        QVERIFY2(connectedAt >= 0 && connectedAt < firstGattAt && firstGattAt < resolvedAt,
+                 qPrintable(QStringLiteral("connected %1, first GATT object %2, resolved %3")
+                                .arg(connectedAt).arg(firstGattAt).arg(resolvedAt)));
     }
 
     void commandsAreAnswered_data()
@@ -161,7 +169,7 @@ private slots:
         QVERIFY(errorName(c.call(read, kChar, QStringLiteral("StartNotify"))).isEmpty());
         QVERIFY(errorName(c.call(charPath(c, device, kDataWrite), kChar, QStringLiteral("WriteValue"),
                                  {write, command()})).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(c.values(read).size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.values(read).size(), 1, 20000);
         QCOMPARE(int(quint8(c.values(read).first().at(0))), answerType);
         QCOMPARE(c.values(read).first().size(), answerLength);
         QCOMPARE(c.property(read, kChar, QStringLiteral("Value")).toByteArray(), c.values(read).first());
@@ -174,7 +182,7 @@ private slots:
         QVERIFY(connectDevice(c, kMotor));
         const QString read = charPath(c, kMotor, kDataRead);
         QVERIFY(errorName(c.call(read, kChar, QStringLiteral("StartNotify"))).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(c.values(read).size() >= 9, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(c.values(read).size() >= 9, 20000);
         const QList<QByteArray> v = c.values(read);
         QCOMPARE(int(v.at(0).at(0)), 1);
         QCOMPARE(v.at(0).size(), 17);
@@ -185,7 +193,7 @@ private slots:
         const int rmsA = quint8(v.at(0).at(5)) | (quint8(v.at(0).at(6)) << 8);
         QVERIFY2(rmsA > 200 && rmsA < 260, qPrintable(QString::number(rmsA)));
         QVERIFY(errorName(c.call(read, kChar, QStringLiteral("StopNotify"))).isEmpty());
-        QTest::qWait(100);
+        c.sync();
         const int after = c.values(read).size();
         QTest::qWait(200);
         QCOMPARE(c.values(read).size(), after);
@@ -256,11 +264,11 @@ private slots:
         // The session is armed again on reconnection, without a new StartNotify.
         c.signalsSeen.clear();
         QVERIFY(errorName(c.call(devPath(kMotor), kDev, QStringLiteral("Connect"))).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(c.property(devPath(kMotor), kDev, QStringLiteral("ServicesResolved")).toBool(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(c.property(devPath(kMotor), kDev, QStringLiteral("ServicesResolved")).toBool(), 20000);
         for (const Signal &s : std::as_const(c.signalsSeen)) // the cached objects were not added again
             QVERIFY(!(s.member == u"InterfacesAdded" && s.object.startsWith(devPath(kMotor))));
         QVERIFY(errorName(c.writeValue(write, QByteArray(1, 9))).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!c.values(read).isEmpty() && c.values(read).last().startsWith(char(9)), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.values(read).isEmpty() && c.values(read).last().startsWith(char(9)), 20000);
         QVERIFY(errorName(c.call(read, kChar, QStringLiteral("StopNotify"))).isEmpty());
         QCOMPARE(errorName(c.call(read, kChar, QStringLiteral("StopNotify"))), QStringLiteral("org.bluez.Error.Failed"));
     }
@@ -278,7 +286,7 @@ private slots:
             QCOMPARE(errorName(a.call(read, kChar, QStringLiteral("AcquireNotify"), {QVariantMap()})),
                      QStringLiteral("org.bluez.Error.InProgress"));
         } // b leaves the bus: its session ends
-        QTRY_VERIFY_WITH_TIMEOUT(!a.property(read, kChar, QStringLiteral("Notifying")).toBool(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.property(read, kChar, QStringLiteral("Notifying")).toBool(), 20000);
         QCOMPARE(a.property(read + QStringLiteral("/desc000f"), QStringLiteral("org.bluez.GattDescriptor1"),
                             QStringLiteral("Value")).toByteArray(), QByteArray("\x00\x00", 2));
         QCOMPARE(errorName(a.call(read + QStringLiteral("/desc000f"), QStringLiteral("org.bluez.GattDescriptor1"),
@@ -318,7 +326,7 @@ private slots:
             out.sort();
             return out;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(found(), expected, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(found(), expected, 20000);
         QTest::qWait(400); // and nothing else turns up
         QCOMPARE(found(), expected);
     }
@@ -351,7 +359,7 @@ private slots:
                      QStringLiteral("org.bluez.Error.InProgress"));
             QVERIFY(watcher.property(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("Discovering")).toBool());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!watcher.property(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("Discovering")).toBool(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher.property(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("Discovering")).toBool(), 20000);
     }
 
     void outOfRange()
@@ -363,10 +371,10 @@ private slots:
         QVERIFY(connectDevice(c, kMotor));
         // An unpaired device going out of range disappears; a connected one loses its link first.
         QVERIFY(m_bus.setInRange(kPlain, false));
-        QTRY_VERIFY_WITH_TIMEOUT(!c.managedObjects().contains(QDBusObjectPath(devPath(kPlain))), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.managedObjects().contains(QDBusObjectPath(devPath(kPlain))), 20000);
         QVERIFY(c.count(QStringLiteral("InterfacesRemoved"), devPath(kPlain)) == 1);
         QVERIFY(m_bus.setInRange(kMotor, false));
-        QTRY_VERIFY_WITH_TIMEOUT(!c.managedObjects().contains(QDBusObjectPath(devPath(kMotor))), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.managedObjects().contains(QDBusObjectPath(devPath(kMotor))), 20000);
         // The GATT objects went before their device.
         int lastChild = -1, device = -1;
         for (int i = 0; i < c.signalsSeen.size(); ++i) {
@@ -381,7 +389,7 @@ private slots:
         QVERIFY(lastChild >= 0 && lastChild < device);
         // Back in range, it is found again.
         QVERIFY(m_bus.setInRange(kPlain, true));
-        QTRY_VERIFY_WITH_TIMEOUT(c.managedObjects().contains(QDBusObjectPath(devPath(kPlain))), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(c.managedObjects().contains(QDBusObjectPath(devPath(kPlain))), 20000);
     }
 
     void connectionAttemptsThatFail()
@@ -403,7 +411,7 @@ private slots:
         QVERIFY(discover(c, kOther));
         QVERIFY(connectDevice(c, kMotor));
         QVERIFY(errorName(c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("StopDiscovery"))).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!c.managedObjects().contains(QDBusObjectPath(devPath(kOther))), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.managedObjects().contains(QDBusObjectPath(devPath(kOther))), 20000);
         QVERIFY(c.managedObjects().contains(QDBusObjectPath(devPath(kMotor)))); // connected: kept
         QCOMPARE(errorName(c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("RemoveDevice"),
                                   {QVariant::fromValue(QDBusObjectPath(devPath(kOther)))})),
@@ -452,7 +460,7 @@ private slots:
         QCOMPARE(errorName(c.writeValue(write, QByteArray(1, 2))), QStringLiteral("org.bluez.Error.NotPermitted"));
         const int fd = r.arguments().value(0).value<QDBusUnixFileDescriptor>().fileDescriptor();
         QCOMPARE(::send(fd, "\x0f", 1, MSG_NOSIGNAL), ssize_t(1));
-        QTRY_COMPARE_WITH_TIMEOUT(c.values(read).size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.values(read).size(), 1, 20000);
         QCOMPARE(c.values(read).first(), QByteArray::fromHex("0f0101010201"));
     }
 

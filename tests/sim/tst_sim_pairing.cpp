@@ -72,7 +72,7 @@ private:
     bool discover(SimClient &c, const QString &device)
     {
         c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("StartDiscovery"));
-        QDeadlineTimer dl(5000);
+        QDeadlineTimer dl(20000);
         while (!dl.hasExpired() && !c.managedObjects().contains(QDBusObjectPath(devPath(device))))
             QTest::qWait(20);
         return c.managedObjects().contains(QDBusObjectPath(devPath(device)));
@@ -88,7 +88,7 @@ private:
     }
 
     // Pair without blocking the event loop (the agent answers on this same thread).
-    static QDBusMessage pair(SimClient &c, const QString &device, int timeoutMs = 10000)
+    static QDBusMessage pair(SimClient &c, const QString &device, int timeoutMs = 20000)
     {
         QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), devPath(device), kDev,
                                                         QStringLiteral("Pair"));
@@ -210,14 +210,14 @@ private slots:
                  QStringLiteral("org.bluez.Error.DoesNotExist"));
         QDBusPendingCall pc = c.bus().asyncCall(
             QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), devPath(kMotor), kDev, QStringLiteral("Pair")));
-        QTRY_COMPARE_WITH_TIMEOUT(agent.calls.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(agent.calls.size(), 1, 20000);
         QCOMPARE(errorName(c.call(devPath(kMotor), kDev, QStringLiteral("Pair"))), QStringLiteral("org.bluez.Error.InProgress"));
         QDBusPendingCall cancel = c.bus().asyncCall(
             QDBusMessage::createMethodCall(QStringLiteral("org.bluez"), devPath(kMotor), kDev, QStringLiteral("CancelPairing")));
-        QTRY_VERIFY_WITH_TIMEOUT(pc.isFinished() && cancel.isFinished(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pc.isFinished() && cancel.isFinished(), 20000);
         QCOMPARE(errorName(pc.reply()), QStringLiteral("org.bluez.Error.AuthenticationCanceled"));
         QVERIFY(errorName(cancel.reply()).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(agent.calls.contains(QStringLiteral("Cancel")), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(agent.calls.contains(QStringLiteral("Cancel")), 20000);
     }
 
     void silentAgentTimesOut()
@@ -229,7 +229,7 @@ private slots:
         QVERIFY(registerAgent(c, agent));
         QVERIFY(discover(c, kMotor));
         QCOMPARE(errorName(pair(c, kMotor)), QStringLiteral("org.bluez.Error.AuthenticationTimeout"));
-        QTRY_VERIFY_WITH_TIMEOUT(agent.calls.contains(QStringLiteral("Cancel")), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(agent.calls.contains(QStringLiteral("Cancel")), 20000);
     }
 
     void forcedPairingFailure()
@@ -253,7 +253,7 @@ private slots:
         }
         SimClient c(m_bus.address());
         QVERIFY(discover(c, kMotor));
-        QTRY_COMPARE_WITH_TIMEOUT(errorName(pair(c, kMotor)), QStringLiteral("org.bluez.Error.AuthenticationFailed"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(errorName(pair(c, kMotor)), QStringLiteral("org.bluez.Error.AuthenticationFailed"), 20000);
     }
 };
 

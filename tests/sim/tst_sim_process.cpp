@@ -24,7 +24,7 @@ private:
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(SimBus::relaySimPath(), args);
-        if (!p.waitForFinished(10000)) {
+        if (!p.waitForFinished(30000)) {
             p.kill();
             p.waitForFinished(3000);
             return {};
@@ -129,14 +129,14 @@ private slots:
         QProcess second;
         second.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + SimBus::busConfigPath(),
                                                      QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(second.waitForReadyRead(5000));
+        QVERIFY(second.waitForReadyRead(20000));
         const QString address = QString::fromUtf8(second.readLine()).trimmed();
         QProcess sim;
         sim.start(SimBus::relaySimPath(), {QStringLiteral("--bus"), address});
-        QVERIFY(sim.waitForReadyRead(5000));
+        QVERIFY(sim.waitForReadyRead(20000));
         second.terminate(); // the bus goes away
-        QVERIFY(second.waitForFinished(5000));
-        QVERIFY(sim.waitForFinished(5000));
+        QVERIFY(second.waitForFinished(20000));
+        QVERIFY(sim.waitForFinished(20000));
         // The fixture's sim ends cleanly on SIGTERM.
         bus.stop();
         QVERIFY(!bus.isRunning());

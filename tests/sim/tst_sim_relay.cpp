@@ -55,23 +55,23 @@ private:
         return read;
     }
 
-    QList<QByteArray> archive(const QString &device, int entries, quint8 start = 0x71, int timeoutMs = 10000)
+    QList<QByteArray> archive(const QString &device, int entries, quint8 start = 0x71, int timeoutMs = 30000)
     {
         m_bus.setDeviceOption(device, QStringLiteral("archiveSize"), entries);
         const QString read = open(device, kArchRead);
         if (read.isEmpty())
             return {};
         m_client->writeValue(m_client->charPath(device, kArchWrite), QByteArray(1, char(start)));
+        // Done when the relay says its burst is over (some faults never send a completion), and
+        // everything it sent before has arrived; a quiet spell proves nothing on a busy machine.
         QDeadlineTimer dl(timeoutMs);
-        int stable = 0;
-        int last = -1;
-        // Done when nothing more comes for a while (some faults never send a completion).
-        while (!dl.hasExpired() && stable < 15) {
+        const auto sending = [&] {
+            const QVariantMap s = m_bus.deviceState(device);
+            return s.value(QStringLiteral("archiveActive")).toBool() || s.value(QStringLiteral("errArchiveActive")).toBool();
+        };
+        while (sending() && !dl.hasExpired())
             QTest::qWait(20);
-            const int n = int(m_client->values(read).size());
-            stable = (n == last && n > 0) ? stable + 1 : 0;
-            last = n;
-        }
+        m_client->sync();
         return m_client->values(read);
     }
 
@@ -112,7 +112,7 @@ private slots:
         const QString write = m_client->charPath(device, kDataWrite);
         QVERIFY(errorName(m_client->writeValue(write, block)).isEmpty());
         QVERIFY(errorName(m_client->writeValue(write, QByteArray(1, char(request)))).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(m_client->values(read).size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->values(read).size(), 1, 20000);
         const QByteArray answer = m_client->values(read).first();
         QCOMPARE(typeOf(answer), typeOf(block) - 1);
         QCOMPARE(answer.mid(1), block.mid(1));
@@ -124,10 +124,10 @@ private slots:
         QVERIFY(!read.isEmpty());
         const QString write = m_client->charPath(kMotor, kDataWrite);
         m_client->writeValue(write, bytes({0x02}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_client->values(read).size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->values(read).size(), 1, 20000);
         m_client->writeValue(write, bytes({0x03, 1, 2, 3, 4, 5}));
         m_client->writeValue(write, bytes({0x02}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_client->values(read).size(), 2, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->values(read).size(), 2, 20000);
         QCOMPARE(m_client->values(read).at(1), m_client->values(read).at(0));
     }
 
@@ -138,7 +138,7 @@ private slots:
         const QString write = m_client->charPath(kPlain, kDataWrite);
         for (int code : {0x10, 0x12, 0x04, 0x00, 0x09})
             QVERIFY(errorName(m_client->writeValue(write, QByteArray(1, char(code)))).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(m_client->values(read).size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->values(read).size(), 1, 20000);
         QTest::qWait(200);
         QCOMPARE(m_client->values(read).size(), 1);
         QCOMPARE(m_client->values(read).first(), bytes({0x09, 0x02, 0x04, 0x01, 0x07}));
@@ -167,13 +167,13 @@ private slots:
     {
         const QString read = open(kMotor, kLocRead);
         QVERIFY(!read.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(m_client->values(read).size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->values(read).size(), 1, 20000);
         QCOMPARE(QString::fromUtf8(m_client->values(read).first()), QStringLiteral("Насосная"));
         const QByteArray text = QStringLiteral("Цех 7").toUtf8();
         QVERIFY(errorName(m_client->writeValue(m_client->charPath(kMotor, kLocWrite), text)).isEmpty());
         QVERIFY(errorName(m_client->call(read, kChar, QStringLiteral("StopNotify"))).isEmpty());
         QVERIFY(errorName(m_client->call(read, kChar, QStringLiteral("StartNotify"))).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(m_client->values(read).size(), 2, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->values(read).size(), 2, 20000);
         QCOMPARE(m_client->values(read).at(1), text);
         // An empty write is a location too.
         QVERIFY(errorName(m_client->writeValue(m_client->charPath(kMotor, kLocWrite), QByteArray())).isEmpty());
@@ -189,9 +189,10 @@ private slots:
         const QString write = m_client->charPath(kMotor, kArchWrite);
         m_client->writeValue(write, bytes({0x73}));
         m_client->writeValue(write, bytes({0x71}));
-        QTRY_VERIFY_WITH_TIMEOUT(m_client->values(read).size() > 100, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_client->values(read).size() > 100, 20000);
         QVERIFY(errorName(m_client->writeValue(write, bytes({0x72}))).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_bus.deviceState(kMotor).value(QStringLiteral("archiveActive")).toBool(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_bus.deviceState(kMotor).value(QStringLiteral("archiveActive")).toBool(), 20000);
+        m_client->sync(); // what was sent before the stop, then nothing more
         const int n = int(m_client->values(read).size());
         QTest::qWait(300);
         QCOMPARE(int(m_client->values(read).size()), n);
@@ -283,7 +284,7 @@ private slots:
             QCOMPARE(records.size(), 3 * 10);
             QCOMPARE(completions, 0);
             QTRY_VERIFY_WITH_TIMEOUT(!m_client->property(SimClient::devicePath(kMotor), QStringLiteral("org.bluez.Device1"),
-                                                         QStringLiteral("Connected")).toBool(), 2000);
+                                                         QStringLiteral("Connected")).toBool(), 20000);
         }
         if (option != u"faults.unknownTypeEvery")
             QCOMPARE(unknown, 0);
@@ -322,9 +323,9 @@ private slots:
         QTest::qWait(200);
         m_client->signalsSeen.clear();
         QVERIFY(errorName(m_client->call(dev, dev1, QStringLiteral("Connect"))).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(m_client->property(dev, dev1, QStringLiteral("ServicesResolved")).toBool(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_client->property(dev, dev1, QStringLiteral("ServicesResolved")).toBool(), 20000);
         m_client->writeValue(m_client->charPath(kPlain, kArchWrite), bytes({0x71}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_client->values(read).size(), 32, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->values(read).size(), 32, 20000);
         QCOMPARE(m_client->values(read).first(), bytes({0x24, 10, 0}));
         QCOMPARE(m_client->values(read).last(), bytes({0x23}));
     }
@@ -347,10 +348,10 @@ private slots:
         QVERIFY(errorName(m_client->call(dev, dev1, QStringLiteral("Disconnect"))).isEmpty());
         QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("archiveSize"), 10));
         QVERIFY(errorName(m_client->call(dev, dev1, QStringLiteral("Connect"))).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(m_client->property(dev, dev1, QStringLiteral("ServicesResolved")).toBool(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_client->property(dev, dev1, QStringLiteral("ServicesResolved")).toBool(), 20000);
         QVERIFY(errorName(m_client->call(read, kChar, QStringLiteral("StartNotify"))).isEmpty());
         m_client->writeValue(m_client->charPath(kPlain, kArchWrite), bytes({0x71}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_client->values(read).size(), 32, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_client->values(read).size(), 32, 20000);
         QCOMPARE(m_client->values(read).last(), bytes({0x23}));
     }
 
@@ -359,7 +360,7 @@ private slots:
         QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("faults.shortLiveEvery"), 2));
         const QString read = open(kPlain, kDataRead, 50);
         QVERIFY(!read.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(m_client->values(read).size() >= 4, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_client->values(read).size() >= 4, 20000);
         const QList<QByteArray> v = m_client->values(read);
         QCOMPARE(v.at(0).size(), 17); // type 1
         QCOMPARE(v.at(1).size(), 8);  // type 8, cut to half

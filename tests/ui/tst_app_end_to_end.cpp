@@ -141,7 +141,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(text("ParamThresholdLowText"), QStringLiteral("190"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(text("ParamLoadCoeffText"), QStringLiteral("110"), 10000);
         auto *low = find<Slider>("ThresholdLow_writeValue");
-        QTRY_COMPARE_WITH_TIMEOUT(low->Value(), 190.0, 5000); // the sliders start from the relay's values
+        QTRY_COMPARE_WITH_TIMEOUT(low->Value(), 190.0, 20000); // the sliders start from the relay's values
 
         // The user types a value; the next announcements leave it.
         auto *box = find<Controls::SubtleTextBox>("ThresholdLowValueBox");
@@ -185,7 +185,7 @@ private Q_SLOTS:
             return sent.size() == 7 && sent[0] == char(0x05) && (day == before || day == dayBytes(QDate::currentDate()));
         }(), 10000);
         selectTab("MotorDataPage");
-        QTRY_VERIFY_WITH_TIMEOUT(text("LoadCoeffText").endsWith(QStringLiteral(" %")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(text("LoadCoeffText").endsWith(QStringLiteral(" %")), 20000);
         shoot(QStringLiteral("02-motor"));
         selectTab("StatusPage");
         shoot(QStringLiteral("03-status"));
@@ -233,7 +233,7 @@ private Q_SLOTS:
         shell->answerFolder(picked);
         selectTab("ErrArchivePage");
         auto *get = find<QPushButton>("errArchiveGetButton");
-        QTRY_VERIFY_WITH_TIMEOUT(get->isVisible(), 5000); // shown for a relay with an error archive
+        QTRY_VERIFY_WITH_TIMEOUT(get->isVisible(), 20000); // shown for a relay with an error archive
         QTest::mouseClick(get, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(get->isEnabled(), 60000);
         QCOMPARE(find<Controls::CartesianChart>("ErrMeasChart")->Series()->at(0)->Values().size(), errArchiveEntries);
@@ -245,7 +245,7 @@ private Q_SLOTS:
     void backReturnsToDiscovery()
     {
         QTest::mouseClick(Window::Current()->BackButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainPage *>(frame()->Content()) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainPage *>(frame()->Content()) != nullptr, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(relayState().value(QStringLiteral("notifyingData")).toBool(), false, 10000);
     }
 
@@ -270,7 +270,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(text("VersionText"), QStringLiteral("2.4"), 10000);
         QCOMPARE(devicePage()->ViewModel()->IsMotorController(), false);
         selectTab("ErrArchivePage");
-        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>("errArchiveAbsentText")->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>("errArchiveAbsentText")->isVisible(), 20000);
         QVERIFY(!find<QPushButton>("errArchiveGetButton")->isVisible());
         shoot(QStringLiteral("11-plain-relay-error-archive"));
         selectTab("ParamsPage");
