@@ -57,6 +57,7 @@ class TestBluezViewModel : public QObject
         announced.clear();
         connect(vm.get(), &SensorsViewModel::MeasurementsChanged, this, [this] { ++ticks; });
         connect(vm.get(), &SensorsViewModel::PropertyChanged, this, [this](const QString &name) { announced << name; });
+        const qulonglong writesBefore = sim.deviceState(address).value(QStringLiteral("writes")).toULongLong();
         vm->StartReceivingData();
         if (!QTest::qWaitFor([&] { return vm->LiveChannel() && vm->ArchiveChannel() && vm->LocationChannel(); }, 20000))
             return false;
@@ -68,6 +69,12 @@ class TestBluezViewModel : public QObject
                         && state.value(QStringLiteral("notifyingArchive")).toBool()
                         && state.value(QStringLiteral("notifyingLocation")).toBool();
                 },
+                20000))
+            return false;
+        // The live write channel is there once the view model has asked for the version and the
+        // identification through it; the other two follow their notifications the same way.
+        if (!QTest::qWaitFor(
+                [&] { return sim.deviceState(address).value(QStringLiteral("writes")).toULongLong() >= writesBefore + 2; },
                 20000))
             return false;
         QTest::qWait(200);

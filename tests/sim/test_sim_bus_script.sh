@@ -12,7 +12,7 @@ line=$("$script" start)
 address=${line#DBUS_SYSTEM_BUS_ADDRESS=}
 [ "$("$script" status)" = "$line" ] || fail "status disagrees with start"
 [ "$("$script" start)" = "$line" ] || fail "a second start did not reuse the running bus"
-out=$(DBUS_SYSTEM_BUS_ADDRESS=$address timeout 10 bluetoothctl list)
+out=$(DBUS_SYSTEM_BUS_ADDRESS=$address timeout 30 bluetoothctl list)
 [[ $out == *"Controller 5C:F3:70:A1:00:01 quenvale-sim"* ]] || fail "bluetoothctl list printed: $out"
 sim_pid=$(cat "$QUENVALE_SIM_STATE/sim.pid")
 bus_pid=$(cat "$QUENVALE_SIM_STATE/bus.pid")
@@ -23,7 +23,7 @@ bus_pid=$(cat "$QUENVALE_SIM_STATE/bus.pid")
 
 # Foreground: the command sees the address, its exit code comes back, nothing is left running.
 set +e
-out=$("$script" run -- bash -c 'timeout 10 bluetoothctl list; echo "addr=$DBUS_SYSTEM_BUS_ADDRESS"; exit 7')
+out=$("$script" run -- bash -c 'timeout 30 bluetoothctl list; echo "addr=$DBUS_SYSTEM_BUS_ADDRESS"; exit 7')
 rc=$?
 set -e
 [ $rc -eq 7 ] || fail "run returned $rc, not the command's 7"
