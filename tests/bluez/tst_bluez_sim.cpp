@@ -466,18 +466,12 @@ private Q_SLOTS:
 
     void notificationsArriveAndStop_data()
     {
-        QTest::addColumn<bool>("acquire");
-        QTest::newRow("signals") << false;
-        QTest::newRow("acquired socket") << true;
+        addNotifyPaths();
     }
     void notificationsArriveAndStop()
     {
         QFETCH(bool, acquire);
-        auto options = testOptions();
-        options.acquireNotify = acquire;
-        backend = std::make_shared<BluezBackend>(sim->connection(), options);
-        setBluetoothBackend(backend);
-        discover();
+        useNotifyPath(acquire);
         QVERIFY(sim->setDeviceOption(kMotor, QStringLiteral("livePeriodMs"), 40));
         auto live = characteristicOf(kMotor, ProtoTypeUUIDs::UUID_DATA_SERVICE, ProtoTypeUUIDs::UUID_DATA_READ);
         QVERIFY(live);
@@ -588,18 +582,12 @@ private Q_SLOTS:
 
     void linkLossKeepsWhatCame_data()
     {
-        QTest::addColumn<bool>("acquire");
-        QTest::newRow("signals") << false;
-        QTest::newRow("acquired socket") << true;
+        addNotifyPaths();
     }
     void linkLossKeepsWhatCame()
     {
         QFETCH(bool, acquire);
-        auto options = testOptions();
-        options.acquireNotify = acquire;
-        backend = std::make_shared<BluezBackend>(sim->connection(), options);
-        setBluetoothBackend(backend);
-        discover();
+        useNotifyPath(acquire);
         QVERIFY(sim->setDeviceOption(kPlain, QStringLiteral("archiveSize"), 2000));
         QVERIFY(sim->setDeviceOption(kPlain, QStringLiteral("faults.disconnectAfterEntries"), 700));
         auto records = characteristicOf(kPlain, ProtoTypeUUIDs::UUID_ARCH_SERVICE, ProtoTypeUUIDs::UUID_ARCH_READ);
@@ -642,6 +630,23 @@ private Q_SLOTS:
     }
 
 private:
+    // Both ways notifications can reach the backend: one D-Bus signal per value, or an acquired socket.
+    static void addNotifyPaths()
+    {
+        QTest::addColumn<bool>("acquire");
+        QTest::newRow("signals") << false;
+        QTest::newRow("acquired socket") << true;
+    }
+
+    void useNotifyPath(bool acquire)
+    {
+        auto options = testOptions();
+        options.acquireNotify = acquire;
+        backend = std::make_shared<BluezBackend>(sim->connection(), options);
+        setBluetoothBackend(backend);
+        discover();
+    }
+
     void discover()
     {
         auto watcher = DeviceInformation::CreateWatcher(kLeQuery, {}, DeviceInformationKind::AssociationEndpoint);
