@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -168,7 +169,8 @@ QCoro::Task<> saveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, 
         QStringList lines = archiveLines(*archive, errorArchive);
         co_await FileIO::WriteLinesAsync(file, lines);
         written = true;
-        MessageDialog saved(fileName + SavedSuffix);
+        // The name the file really got: made unique or shortened, it may not be the one asked for.
+        MessageDialog saved(file->Name() + SavedSuffix);
         co_await saved.ShowAsync();
     } catch (...) {
         // A folder that cannot take the file is dropped quietly; the local copy stays.
@@ -329,9 +331,9 @@ QCoro::Task<> SensorsViewModel::InitializeProtoTypeArchive(GattDeviceServicePtr 
     QPointer<SensorsViewModel> self(this);
     auto channel = std::make_shared<ProtoTypeArchiveDevice>(service);
     replaceChannel(protoTypeArchive, channel);
-    // What the replaced channel completed was held there; the new channel starts afresh.
-    archivePassHeld = false;
-    errArchivePassHeld = false;
+    // A download asked of the replaced channel is not finished on the new one.
+    archiveAwaited = false;
+    errArchiveAwaited = false;
     co_await channel->EnableNotifications();
     if (!self) {
         // Destroyed meanwhile without being disposed: nobody else would switch these off.
@@ -732,8 +734,8 @@ QCoro::Task<> SensorsViewModel::StartArchiveDownload(bool errorArchive)
             protoTypeArchive->ReadErrArchive();
         else
             protoTypeArchive->ReadArchive();
-        // A new download: its completion is a new archive, even one whose predecessor's pass failed.
-        SetPassHeld(errorArchive, false);
+        // From here on this archive's completion is awaited, even one whose predecessor's pass failed.
+        SetAwaited(errorArchive, true);
     }
     QByteArray first(1, char(errorArchive ? 0x83 : 0x73));
     QByteArray second(1, char(errorArchive ? 0x81 : 0x71));
@@ -782,48 +784,51 @@ QCoro::Task<> SensorsViewModel::UpdateArchiveAsync(QByteArray data)
 {
     if (!protoTypeArchive)
         co_return;
+    // Only the completion of a download started here and not yet passed is taken. Any other
+    // (unasked, or repeated while its download is being passed) is not even decoded: it would
+    // rebuild the text without its first line, make files and open the picker.
+    if (const std::optional<bool> errorArchive = completionOf(data); errorArchive && !IsAwaited(*errorArchive)) {
+        qWarning().noquote() << "Quenvale: the relay sent"
+                             << (*errorArchive ? "an error archive" : "an archive")
+                             << "completion for no download under way; ignored";
+        co_return;
+    }
     // Without a live-data channel the relay's identification is unknown: all zeros (short form).
     const Code::Identificator identificator = protoType ? protoType->Identificator() : Code::Identificator();
     protoTypeArchive->SetData(std::move(data), identificator);
-    KeepPassedArchive(*protoTypeArchive, false);
-    KeepPassedArchive(*protoTypeArchive, true);
     QPointer<SensorsViewModel> self(this);
-    if (protoTypeArchive->IsComplete() && !archivePassHeld) {
+    if (archiveAwaited && protoTypeArchive->IsComplete()) {
         co_await ArchiveCompletionPass(false);
         if (!self)
             co_return;
     }
-    if (protoTypeArchive && protoTypeArchive->IsErrComplete() && !errArchivePassHeld)
+    // A failed measurement pass does not keep the error archive of the same notification from its own.
+    if (errArchiveAwaited && protoTypeArchive && protoTypeArchive->IsErrComplete())
         co_await ArchiveCompletionPass(true);
 }
 
-void SensorsViewModel::KeepPassedArchive(ProtoTypeArchiveDevice &archive, bool errorArchive)
+std::optional<bool> SensorsViewModel::completionOf(const QByteArray &data)
 {
-    bool &held = errorArchive ? errArchivePassHeld : archivePassHeld;
-    // Only a new download clears the flag: from then on a completion is a new archive.
-    if (!(errorArchive ? archive.IsErrComplete() : archive.IsComplete())) {
-        held = false;
-        return;
-    }
-    if (!held)
-        return;
-    // A repeated completion message rebuilt the text of the archive being passed, without its
-    // first line; the file must still carry it, once.
-    const QString &firstLine = errorArchive ? errArchiveFirstLine : archiveFirstLine;
-    if (archiveLines(archive, errorArchive).value(0) == firstLine)
-        return;
-    if (errorArchive)
-        archive.AddNameToErrArchive(Name);
-    else
-        archive.AddNameToArchive(Name);
+    if (data.isEmpty())
+        return std::nullopt;
+    if (quint8(data.at(0)) == 0x23)
+        return false;
+    if (quint8(data.at(0)) == 0x33)
+        return true;
+    return std::nullopt;
 }
 
-void SensorsViewModel::SetPassHeld(bool errorArchive, bool held)
+bool SensorsViewModel::IsAwaited(bool errorArchive) const
+{
+    return errorArchive ? errArchiveAwaited : archiveAwaited;
+}
+
+void SensorsViewModel::SetAwaited(bool errorArchive, bool awaited)
 {
     if (errorArchive)
-        errArchivePassHeld = held;
+        errArchiveAwaited = awaited;
     else
-        archivePassHeld = held;
+        archiveAwaited = awaited;
 }
 
 QString SensorsViewModel::PrepareCompletion(ProtoTypeArchiveDevice &archive, bool errorArchive)
@@ -831,13 +836,10 @@ QString SensorsViewModel::PrepareCompletion(ProtoTypeArchiveDevice &archive, boo
     // The name comes first: the first line must not change it.
     const QString deviceName = Name;
     const QString fileName = errorArchive ? archive.ErrArchiveName(deviceName) : archive.ArchiveName(deviceName);
-    if (errorArchive) {
+    if (errorArchive)
         archive.AddNameToErrArchive(deviceName);
-        errArchiveFirstLine = archive.ErrArchive().value(0);
-    } else {
+    else
         archive.AddNameToArchive(deviceName);
-        archiveFirstLine = archive.Archive().value(0);
-    }
     const QList<DateTime> timestamps = errorArchive ? archive.GetErrTimestamps() : archive.GetTimestamps();
     QStringList labels;
     labels.reserve(timestamps.size());
@@ -854,9 +856,8 @@ QCoro::Task<> SensorsViewModel::ArchiveCompletionPass(bool errorArchive)
 {
     std::shared_ptr<ProtoTypeArchiveDevice> archive = protoTypeArchive;
     QPointer<SensorsViewModel> self(this);
-    // Held until the pass has cleared the flag: a failed pass leaves the archive held, so that no
-    // later notification passes it again.
-    SetPassHeld(errorArchive, true);
+    // Passed once: no later notification passes this download again, even when this pass fails.
+    SetAwaited(errorArchive, false);
     const QString fileName = PrepareCompletion(*archive, errorArchive);
 
     std::function<void()> fill = [self, errorArchive]() {
@@ -894,7 +895,6 @@ QCoro::Task<> SensorsViewModel::ArchiveCompletionPass(bool errorArchive)
         archive->ClearIsErrComplete();
     else
         archive->ClearIsComplete();
-    SetPassHeld(errorArchive, false);
 }
 
 // ---- Archive charts ----

@@ -364,8 +364,10 @@ private:
     QCoro::Task<> UpdateArchiveAsync(QByteArray data);
     QCoro::Task<> ArchiveCompletionPass(bool errorArchive);
     QString PrepareCompletion(ProtoTypeArchiveDevice &archive, bool errorArchive);
-    void SetPassHeld(bool errorArchive, bool held);
-    void KeepPassedArchive(ProtoTypeArchiveDevice &archive, bool errorArchive);
+    // Which archive a completion message completes; none for any other message.
+    static std::optional<bool> completionOf(const QByteArray &data);
+    bool IsAwaited(bool errorArchive) const;
+    void SetAwaited(bool errorArchive, bool awaited);
 
     enum class Second { RequestParameters, WriteParameters, RequestTParameters, WriteTParameters };
     QCoro::Task<> SendTwoMessages(QByteArray first, Second second);
@@ -453,13 +455,9 @@ private:
     QString location_write;
 
     bool disposed = false;
-    // The completed archive has been taken by a pass (running, or failed): it is passed once,
-    // however many notifications arrive meanwhile. Released when its flag is seen clear.
-    bool archivePassHeld = false;
-    bool errArchivePassHeld = false;
-    // The first line the pass put in front of each archive's text.
-    QString archiveFirstLine;
-    QString errArchiveFirstLine;
+    // A download started here whose completion has not been passed yet.
+    bool archiveAwaited = false;
+    bool errArchiveAwaited = false;
 };
 
 

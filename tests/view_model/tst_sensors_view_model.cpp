@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -95,6 +96,17 @@ void sendArchive(Relay &r, int base = 0x20)
     r.notifyArchive(formRecord(base + 2, 50, 120, 240, date6(26, 12, 19, 14, 49, 12)));
     r.notifyArchive(formRecord(base + 2, 49, 119, 239, date6(26, 12, 19, 14, 50, 12)));
     r.notifyArchive(bytes({base + 3}));
+}
+
+// Starts a download as the page's get button does, and waits until both commands are out.
+void requestArchive(Relay &r, int base = 0x20)
+{
+    const qsizetype before = r.archiveWrites().size();
+    if (base == 0x30)
+        r.vm->StartReadErrArchive();
+    else
+        r.vm->StartReadArchive();
+    QTRY_COMPARE(r.archiveWrites().size(), before + 2);
 }
 
 // A relay that answers the version and identification requests at once, from inside the write.
@@ -1122,13 +1134,15 @@ private Q_SLOTS:
             if (++fills == 1)
                 throw PlatformError("the page could not draw");
         });
+        requestArchive(r);
         sendArchive(r);
         QTRY_COMPARE(r.escapes.size(), 1);
         ProtoTypeArchiveDevice *first = r.vm->ArchiveChannel();
         r.report(ArchId);
         QTRY_VERIFY(r.vm->ArchiveChannel() != first);
         QTRY_COMPARE(r.arch->characteristic(QString(ProtoTypeUUIDs::UUID_ARCH_READ))->subscriberCount(), 1);
-        // The new channel's first message completes an (empty) archive: it is a new one.
+        // A download on the new channel completes an (empty) archive: it is a new one.
+        requestArchive(r);
         r.notifyArchive(bytes({0x23}));
         QTRY_COMPARE(filesIn(r.shell->localPath()).size(), 1);
         QCOMPARE(fills, 2);
@@ -1155,6 +1169,7 @@ private Q_SLOTS:
             connect(r.vm.get(), &SensorsViewModel::ErrArchiveChanged, this, repeat);
         else
             connect(r.vm.get(), &SensorsViewModel::ArchiveChanged, this, repeat);
+        requestArchive(r, errorArchive ? 0x30 : 0x20);
         sendArchive(r, errorArchive ? 0x30 : 0x20);
         QTRY_COMPARE(filesIn(r.shell->localPath()).size(), 1);
         QTest::qWait(20);
@@ -1166,10 +1181,106 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 5);
     }
 
+    void repeatedCompletionKeepsOneFirstLineAsTheClockMoves_data()
+    {
+        QTest::addColumn<bool>("errorArchive");
+        QTest::newRow("measurements") << false;
+        QTest::newRow("errors") << true;
+    }
+    void repeatedCompletionKeepsOneFirstLineAsTheClockMoves()
+    {
+        QFETCH(bool, errorArchive);
+        int second = 0;
+        DateTime::SetClock([&second] { return *DateTime::FromParts(2026, 12, 19, 15, 0, second); });
+        const auto restoreClock = qScopeGuard([] { DateTime::SetClock(nullptr); });
+        Relay r;
+        QVERIFY(r.startWith({DataId, ArchId}));
+        errorArchive ? r.vm->StartReadErrArchive() : r.vm->StartReadArchive();
+        QTRY_COMPARE(r.archiveWrites().size(), 2);
+        const int base = errorArchive ? 0x30 : 0x20;
+        const int other = errorArchive ? 0x20 : 0x30;
+        int handOffs = 0;
+        auto duringHandOff = [&] {
+            if (handOffs++ > 0)
+                return;
+            // A second later the relay repeats its completion, then more of both archives comes.
+            ++second;
+            r.notifyArchive(bytes({base + 3}));
+            ++second;
+            r.notifyArchive(bytes({base + 4}) + le16(2));
+            ++second;
+            r.notifyArchive(voltageRecord(other, 0, 1, 2, 3, date6(26, 12, 19, 14, 51, 0)));
+            ++second;
+            r.notifyArchive(bytes({other + 4}) + le16(7));
+            ++second;
+            r.notifyArchive(voltageRecord(base, 0, 4, 5, 6, date6(26, 12, 19, 14, 52, 0)));
+        };
+        if (errorArchive)
+            connect(r.vm.get(), &SensorsViewModel::ErrArchiveChanged, this, duringHandOff);
+        else
+            connect(r.vm.get(), &SensorsViewModel::ArchiveChanged, this, duringHandOff);
+        sendArchive(r, base);
+        QTRY_COMPARE(r.shell->pickerCalls.size(), 1);
+        QCOMPARE(handOffs, 1);
+        QCOMPARE(filesIn(r.shell->localPath()).size(), 1);
+        const QStringList lines = QString::fromUtf8(readFile(r.shell->localPath() + "/" + filesIn(r.shell->localPath())[0])).split('\n');
+        const QString firstLine = QString(errorArchive ? "Relay;ERRORS;" : "Relay;") + "19/12/26 15:00:00;19/12/26 15:00:00;";
+        QCOMPARE(lines.value(0), firstLine);
+        QVERIFY(lines.value(1).startsWith("Date;Time;"));
+        QCOMPARE(lines.filter(QRegularExpression("^Relay;")).size(), 1);
+        QCOMPARE(lines.size(), 5);
+        const QStringList text = errorArchive ? r.vm->ArchiveChannel()->ErrArchive() : r.vm->ArchiveChannel()->Archive();
+        QCOMPARE(text.value(0), firstLine);
+        QCOMPARE(text.filter(QRegularExpression("^Relay;")).size(), 1);
+    }
+
+    void unaskedCompletionsChangeNothing_data()
+    {
+        QTest::addColumn<bool>("errorArchive");
+        QTest::addColumn<bool>("downloadedBefore");
+        QTest::newRow("measurements, after a download") << false << true;
+        QTest::newRow("errors, after a download") << true << true;
+        QTest::newRow("measurements, never asked") << false << false;
+        QTest::newRow("errors, never asked") << true << false;
+    }
+    void unaskedCompletionsChangeNothing()
+    {
+        QFETCH(bool, errorArchive);
+        QFETCH(bool, downloadedBefore);
+        const int base = errorArchive ? 0x30 : 0x20;
+        Relay r;
+        r.shell->answerFolder(r.shell->newPickableDir());
+        QVERIFY(r.startWith({DataId, ArchId}));
+        if (downloadedBefore) {
+            requestArchive(r, base);
+            sendArchive(r, base);
+            QTRY_COMPARE(r.shell->messages.size(), 1);
+        }
+        ProtoTypeArchiveDevice *archive = r.vm->ArchiveChannel();
+        const QStringList text = errorArchive ? archive->ErrArchive() : archive->Archive();
+        const QVariant labels = r.vm->property(errorArchive ? "ErrLabels" : "Labels");
+        Recorder rec;
+        rec.attach(r.vm.get());
+        for (int i = 0; i < 3; ++i) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("completion for no download under way; ignored"));
+            r.notifyArchive(bytes({base + 3}));
+        }
+        QTest::qWait(50);
+        QCOMPARE(filesIn(r.shell->localPath()).size(), downloadedBefore ? 1 : 0);
+        QCOMPARE(r.shell->pickerCalls.size(), downloadedBefore ? 1 : 0);
+        QCOMPARE(r.shell->messages.size(), downloadedBefore ? 1 : 0);
+        QCOMPARE(rec.events.filter(QRegularExpression("Labels|ArchiveChanged")), QStringList());
+        QCOMPARE(errorArchive ? archive->ErrArchive() : archive->Archive(), text);
+        QCOMPARE(errorArchive ? archive->IsErrComplete() : archive->IsComplete(), false);
+        QCOMPARE(r.vm->property(errorArchive ? "ErrLabels" : "Labels"), labels);
+        QVERIFY(r.escapes.isEmpty());
+    }
+
     void archiveCompletedAsThePageGoesIsStillSaved()
     {
         Relay r;
         QVERIFY(r.startWith({ArchId}));
+        requestArchive(r);
         sendArchive(r); // the pass has queued its chart filling
         r.vm->Dispose();
         r.vm.reset();
@@ -1189,6 +1300,8 @@ private Q_SLOTS:
         bool measurementClearedBeforeErrorPass = false;
         connect(r.vm.get(), &SensorsViewModel::ErrArchiveChanged, this,
                 [&] { measurementClearedBeforeErrorPass = !r.vm->ArchiveChannel()->IsComplete(); });
+        requestArchive(r, 0x20);
+        requestArchive(r, 0x30);
         r.vm->ArchiveChannel()->SetData(bytes({0x23}), Identificator()); // completed, not yet passed
         r.notifyArchive(bytes({0x33}));
         QTRY_VERIFY(!r.vm->ArchiveChannel()->IsErrComplete());
@@ -1219,6 +1332,7 @@ private Q_SLOTS:
         Relay r;
         QVERIFY(r.startWith({DataId, ArchId}));
         r.identifyAsMotorController();
+        requestArchive(r);
         sendArchive(r);
         QTRY_COMPARE(filesIn(r.shell->localPath()).size(), 1);
         const QStringList lines = QString::fromUtf8(readFile(r.shell->localPath() + "/" + filesIn(r.shell->localPath())[0])).split('\n');
@@ -1331,10 +1445,12 @@ private Q_SLOTS:
         SeriesCollection *collection = r.vm->SeriesCollection();
         LineSeries *first = collection->at(0);
         QSignalSpy valuesChanged(first, &LineSeries::ValuesChanged);
+        requestArchive(r, 0x30);
         sendArchive(r, 0x30);
         QTRY_COMPARE(r.vm->SeriesCollectionErr()->at(0)->Values(), (ChartValues{230, 220}));
         QVERIFY(r.vm->SeriesCollection()->at(0)->Values().isEmpty());
         QCOMPARE(valuesChanged.size(), 0);
+        requestArchive(r, 0x20);
         sendArchive(r, 0x20);
         QTRY_COMPARE(first->Values(), (ChartValues{230, 220}));
         QCOMPARE(r.vm->SeriesCollection(), collection);
@@ -1360,6 +1476,9 @@ private Q_SLOTS:
 
     void savingIntoAChosenFolder()
     {
+        // Both downloads start in the same second: the second file's name is taken.
+        DateTime::SetClock([] { return *DateTime::FromParts(2026, 12, 19, 15, 0, 0); });
+        const auto restoreClock = qScopeGuard([] { DateTime::SetClock(nullptr); });
         Relay r;
         const QString chosen = r.shell->newPickableDir();
         r.shell->answerFolder(chosen);
@@ -1373,12 +1492,21 @@ private Q_SLOTS:
         QCOMPARE(filesIn(chosen), QStringList{name});
         QCOMPARE(readFile(chosen + "/" + name), readFile(r.shell->localPath() + "/" + name));
 
-        // The same archive completing again under the same name: a second file, the requested name shown.
+        // A repeated completion nobody asked for makes no file.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("completion for no download under way"));
         r.notifyArchive(bytes({0x23}));
+        QTest::qWait(30);
+        QCOMPARE(r.shell->messages.size(), 1);
+        QCOMPARE(r.shell->pickerCalls.size(), 1);
+        QCOMPARE(filesIn(r.shell->localPath()).size(), 1);
+
+        // A second download completing under the same name: a second file, and the message names it.
+        requestArchive(r);
+        sendArchive(r);
         QTRY_COMPARE(r.shell->messages.size(), 2);
-        QCOMPARE(r.shell->messages[1], name + Saved);
         QString second = name;
         second.replace(".csv", " (2).csv");
+        QCOMPARE(r.shell->messages[1], second + Saved);
         QCOMPARE(filesIn(chosen), (QStringList{second, name}));
         QCOMPARE(filesIn(r.shell->localPath()).size(), 2);
         QCOMPARE(Saved.size(), 17);
@@ -1414,8 +1542,6 @@ private Q_SLOTS:
         QTRY_COMPARE(r.archiveWrites().size(), 2);
         sendArchive(r);
         QTRY_COMPARE(r.shell->messages.size(), 1);
-        const QString requested = r.vm->ArchiveChannel()->ArchiveName(deviceName);
-        QCOMPARE(r.shell->messages[0], requested + Saved);
         // Exactly one file in each folder, nothing anywhere else, and both hold the archive.
         const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
         QCOMPARE(QDir(root).entryList(everything, QDir::Name), (QStringList{"chosen", "local"}));
@@ -1423,6 +1549,8 @@ private Q_SLOTS:
         const QStringList chosen = QDir(root + "/chosen").entryList(everything);
         QCOMPARE(local.size(), 1);
         QCOMPARE(chosen, local);
+        // The message names the file as it was made, shortened or made safe.
+        QCOMPARE(r.shell->messages[0], chosen[0] + Saved);
         QVERIFY(QFileInfo(root + "/local/" + local[0]).isFile());
         QVERIFY(local[0].endsWith(".csv"));
         QVERIFY(local[0].toUtf8().size() <= 255);
@@ -1437,6 +1565,7 @@ private Q_SLOTS:
         Relay r;
         r.shell->answerCancel();
         QVERIFY(r.startWith({ArchId}));
+        requestArchive(r);
         sendArchive(r);
         QTRY_COMPARE(r.shell->pickerCalls.size(), 1);
         QTest::qWait(20);
@@ -1458,6 +1587,7 @@ private Q_SLOTS:
         auto folder = std::make_shared<RefusingFolder>(r.shell->newPickableDir(), RefusingFolder::Refuse(refuse));
         r.shell->answerFolder(folder);
         QVERIFY(r.startWith({ArchId}));
+        requestArchive(r);
         sendArchive(r);
         QTRY_COMPARE(folder->createCalls, 1);
         QTest::qWait(20);
@@ -1502,6 +1632,7 @@ private Q_SLOTS:
         const QString chosen = r.shell->newPickableDir();
         r.shell->answerFolder(chosen);
         QVERIFY(r.startWith({ArchId}));
+        requestArchive(r);
         sendArchive(r);
         QTRY_COMPARE(r.shell->pickerCalls.size(), 1);
         r.vm->Dispose();
