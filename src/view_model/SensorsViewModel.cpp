@@ -122,18 +122,19 @@ QStringList archiveLines(const ProtoTypeArchiveDevice &archive, bool errorArchiv
     return errorArchive ? archive.ErrArchive() : archive.Archive();
 }
 
-// Saves one archive: a new file in the local folder, then, in a folder the user picks, another,
-// confirmed by a message. Holds the archive channel, so it finishes even when the page is gone.
-// (Temporaries inside co_await expressions are kept out: g++ 12 mishandles some of them.)
-// A file this procedure made but could not fill goes again: no empty copy is left looking like
-// the archive. Anything that did get content is kept.
+// A file the saving made but could not fill goes again: no empty copy is left looking like the
+// archive. Anything that did get content is kept.
 void removeIfEmpty(const StorageFilePtr &file)
 {
     if (file && QFileInfo(file->Path()).isFile() && QFileInfo(file->Path()).size() == 0)
         QFile::remove(file->Path());
 }
 
-QCoro::Task<> saveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, bool errorArchive)
+} // namespace
+
+// Holds the archive channel, so it finishes even when the page is gone.
+// (Temporaries inside co_await expressions are kept out: g++ 12 mishandles some of them.)
+QCoro::Task<> SensorsViewModel::SaveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, bool errorArchive)
 {
     const CreationCollisionOption unique = CreationCollisionOption::GenerateUniqueName;
     QString localFailure;
@@ -179,7 +180,15 @@ QCoro::Task<> saveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, 
     }
 }
 
-} // namespace
+void SensorsViewModel::SaveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName)
+{
+    fireAndForget(SaveFiles(std::move(archive), std::move(fileName), false), QStringLiteral("saving the archive"));
+}
+
+void SensorsViewModel::SaveErrArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName)
+{
+    fireAndForget(SaveFiles(std::move(archive), std::move(fileName), true), QStringLiteral("saving the error archive"));
+}
 
 SensorsViewModel::SensorsViewModel(DeviceInformationPtr info, QObject *parent)
     : QObject(parent)
@@ -196,10 +205,12 @@ SensorsViewModel::SensorsViewModel(DeviceInformationPtr info, QObject *parent)
 
 SensorsViewModel::~SensorsViewModel()
 {
-    // Channels go before the timer and the watcher; their own pending switch-offs hold only
-    // what they need.
     if (watcher)
         disconnect(watcher.get(), nullptr, this, nullptr);
+    // Gone without Dispose (the page forgot, or its owner went first): the relay must not go on
+    // notifying into nowhere. The channels' pending switch-offs hold only what they need.
+    if (!disposed)
+        Dispose();
 }
 
 // ---- Connection ----
@@ -869,8 +880,10 @@ QCoro::Task<> SensorsViewModel::ArchiveCompletionPass(bool errorArchive)
             self->FillArchiveCharts();
     };
     std::function<void()> save = [archive, fileName, errorArchive]() {
-        fireAndForget(saveArchiveFiles(archive, fileName, errorArchive),
-                      errorArchive ? QStringLiteral("saving the error archive") : QStringLiteral("saving the archive"));
+        if (errorArchive)
+            SaveErrArchiveFiles(archive, fileName);
+        else
+            SaveArchiveFiles(archive, fileName);
     };
     const CoreDispatcherPriority normal = CoreDispatcherPriority::Normal;
     bool failed = false;

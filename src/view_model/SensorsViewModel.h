@@ -86,6 +86,12 @@ class SensorsViewModel : public QObject
     Q_PROPERTY(int Progress READ Progress)
     Q_PROPERTY(int ErrProgress READ ErrProgress)
     Q_PROPERTY(QString Location READ Location)
+    Q_PROPERTY(QList<Quenvale::Measurement> GetMeasurementsA READ GetMeasurementsA)
+    Q_PROPERTY(QList<Quenvale::Measurement> GetMeasurementsB READ GetMeasurementsB)
+    Q_PROPERTY(QList<Quenvale::Measurement> GetMeasurementsC READ GetMeasurementsC)
+    Q_PROPERTY(QList<Quenvale::Measurement> GetMeasurementsRMSA READ GetMeasurementsRMSA)
+    Q_PROPERTY(QList<Quenvale::Measurement> GetMeasurementsRMSB READ GetMeasurementsRMSB)
+    Q_PROPERTY(QList<Quenvale::Measurement> GetMeasurementsRMSC READ GetMeasurementsRMSC)
 
     Q_PROPERTY(QString ParamRMS READ ParamRMS)
     Q_PROPERTY(QString ParamThresholdLow READ ParamThresholdLow)
@@ -127,12 +133,12 @@ class SensorsViewModel : public QObject
 
     Q_PROPERTY(Quenvale::Platform::SeriesCollection *SeriesCollection READ SeriesCollection WRITE SetSeriesCollection)
     Q_PROPERTY(Quenvale::Platform::SeriesCollection *SeriesCollectionCurrent READ SeriesCollectionCurrent WRITE SetSeriesCollectionCurrent)
-    Q_PROPERTY(QVariant Labels READ LabelsVariant)
+    Q_PROPERTY(QVariant Labels READ LabelsVariant WRITE SetLabelsVariant)
     Q_PROPERTY(Quenvale::Platform::LabelFormatter YFormatter READ YFormatter WRITE SetYFormatter)
     Q_PROPERTY(Quenvale::Platform::LabelFormatter YFormatterCurrent READ YFormatterCurrent WRITE SetYFormatterCurrent)
     Q_PROPERTY(Quenvale::Platform::SeriesCollection *SeriesCollectionErr READ SeriesCollectionErr WRITE SetSeriesCollectionErr)
     Q_PROPERTY(Quenvale::Platform::SeriesCollection *SeriesCollectionErrCurrent READ SeriesCollectionErrCurrent WRITE SetSeriesCollectionErrCurrent)
-    Q_PROPERTY(QVariant ErrLabels READ ErrLabelsVariant)
+    Q_PROPERTY(QVariant ErrLabels READ ErrLabelsVariant WRITE SetErrLabelsVariant)
     Q_PROPERTY(Quenvale::Platform::LabelFormatter YFormatterErr READ YFormatterErr WRITE SetYFormatterErr)
     Q_PROPERTY(Quenvale::Platform::LabelFormatter YFormatterErrCurrent READ YFormatterErrCurrent WRITE SetYFormatterErrCurrent)
 
@@ -201,7 +207,9 @@ public:
     int Progress() const;
     int ErrProgress() const;
     QString Location() const;
-    // The live-data channel's lists of the latest readings (empty without the channel).
+    // The live-data channel's lists of the latest readings (empty without the channel). Handed
+    // out as implicitly shared values: no copy is made, and a reader holds one consistent
+    // snapshot while the decoder goes on appending to the channel's own list.
     QList<Quenvale::Measurement> GetMeasurementsA() const;
     QList<Quenvale::Measurement> GetMeasurementsB() const;
     QList<Quenvale::Measurement> GetMeasurementsC() const;
@@ -326,6 +334,13 @@ public:
     void FillArchiveCharts();
     void FillErrArchiveCharts();
 
+    // Saving a completed archive: a new file in the local folder, then one in a folder the user
+    // picks, confirmed by a message. Each returns at its first wait and goes on by itself. They
+    // are given the channel that the completion pass took, so that neither a channel replaced
+    // meanwhile nor a page that has gone changes what is saved.
+    static void SaveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName);
+    static void SaveErrArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName);
+
     // Nothing sets it.
     QObject *Dispatcher() const { return nullptr; }
 
@@ -380,6 +395,14 @@ private:
 
     QVariant LabelsVariant() const { return m_labels ? QVariant(*m_labels) : QVariant(); }
     QVariant ErrLabelsVariant() const { return m_errLabels ? QVariant(*m_errLabels) : QVariant(); }
+    // An invalid value stands for "no labels".
+    void SetLabelsVariant(const QVariant &value) { m_labels = labelsOf(value); }
+    void SetErrLabelsVariant(const QVariant &value) { m_errLabels = labelsOf(value); }
+    static std::optional<QStringList> labelsOf(const QVariant &value)
+    {
+        return value.isValid() ? std::optional<QStringList>(value.toStringList()) : std::nullopt;
+    }
+    static QCoro::Task<> SaveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, bool errorArchive);
     static QVariant toVariant(std::optional<bool> value) { return value ? QVariant(*value) : QVariant(); }
     QVariant Bit0CheckedVariant() const { return toVariant(Bit0Checked()); }
     QVariant Bit1CheckedVariant() const { return toVariant(Bit1Checked()); }

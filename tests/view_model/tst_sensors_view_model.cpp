@@ -433,6 +433,20 @@ private Q_SLOTS:
         QVERIFY2(r.escapes.isEmpty(), qPrintable(r.escapes.join('\n')));
     }
 
+    void destroyedWithoutDisposeSwitchesNotificationsOff()
+    {
+        Relay r;
+        QVERIFY(r.startWith({DataId, ArchId, LocId}));
+        const auto on = GattClientCharacteristicConfigurationDescriptorValue::Notify;
+        QCOMPARE(r.arch->characteristic(QString(ProtoTypeUUIDs::UUID_ARCH_READ))->cccd(), on);
+        r.vm.reset();
+        const auto off = GattClientCharacteristicConfigurationDescriptorValue::None;
+        QTRY_COMPARE(r.data->characteristic(QString(ProtoTypeUUIDs::UUID_DATA_READ))->cccd(), off);
+        QTRY_COMPARE(r.arch->characteristic(QString(ProtoTypeUUIDs::UUID_ARCH_READ))->cccd(), off);
+        QTRY_COMPARE(r.loc->characteristic(QString(ProtoTypeUUIDs::UUID_LOC_READ))->cccd(), off);
+        QVERIFY2(r.escapes.isEmpty(), qPrintable(r.escapes.join('\n')));
+    }
+
     void commandOutlivesTheViewModel()
     {
         Relay r;
@@ -1276,6 +1290,26 @@ private Q_SLOTS:
         QVERIFY(r.escapes.isEmpty());
     }
 
+    void failedMeasurementPassLetsTheErrorPassRun()
+    {
+        Relay r;
+        QVERIFY(r.startWith({DataId, ArchId}));
+        requestArchive(r, 0x20);
+        requestArchive(r, 0x30);
+        connect(r.vm.get(), &SensorsViewModel::ArchiveChanged, this, [] { throw PlatformError("the page could not draw"); });
+        bool errorCharted = false;
+        connect(r.vm.get(), &SensorsViewModel::ErrArchiveChanged, this, [&] { errorCharted = true; });
+        r.vm->ArchiveChannel()->SetData(bytes({0x23}), Identificator()); // completed, not yet passed
+        r.notifyArchive(bytes({0x33}));                                  // both passes in one notification
+        QTRY_VERIFY(errorCharted);
+        QTRY_COMPARE(filesIn(r.shell->localPath()).size(), 1);
+        QVERIFY(filesIn(r.shell->localPath())[0].startsWith("Relay_ERR_"));
+        QCOMPARE(r.escapes.size(), 1);
+        QVERIFY2(r.escapes[0].startsWith("completing the archive"), qPrintable(r.escapes[0]));
+        QVERIFY(r.vm->ArchiveChannel()->IsComplete()); // the failed pass keeps its flag
+        QTRY_VERIFY(!r.vm->ArchiveChannel()->IsErrComplete());
+    }
+
     void archiveCompletedAsThePageGoesIsStillSaved()
     {
         Relay r;
@@ -1436,6 +1470,52 @@ private Q_SLOTS:
         QCOMPARE(r.vm->YFormatterErrCurrent()(value), current);
         const auto fromProperty = r.vm->property("YFormatter").value<LabelFormatter>();
         QCOMPARE(fromProperty(value), voltage);
+    }
+
+    void labelsAreWritable_data()
+    {
+        QTest::addColumn<QString>("property");
+        QTest::newRow("measurements") << "Labels";
+        QTest::newRow("errors") << "ErrLabels";
+    }
+    void labelsAreWritable()
+    {
+        QFETCH(QString, property);
+        SensorsViewModel vm(nullptr);
+        const QStringList labels{"19.12.2026 14:49:12", "19.12.2026 14:50:12"};
+        QVERIFY(vm.setProperty(qPrintable(property), labels));
+        QCOMPARE(vm.property(qPrintable(property)).toStringList(), labels);
+        QCOMPARE(property == "Labels" ? vm.Labels() : vm.ErrLabels(), std::optional<QStringList>(labels));
+        QVERIFY(vm.setProperty(qPrintable(property), QVariant())); // back to none
+        QVERIFY(!vm.property(qPrintable(property)).isValid());
+        QVERIFY(vm.setProperty(qPrintable(property), QStringList()));
+        QCOMPARE(vm.property(qPrintable(property)).toStringList(), QStringList());
+        QVERIFY(vm.property(qPrintable(property)).isValid()); // empty is not none
+    }
+
+    void measurementListsAreProperties()
+    {
+        Relay r;
+        const QStringList names{"GetMeasurementsA", "GetMeasurementsB", "GetMeasurementsC",
+                                "GetMeasurementsRMSA", "GetMeasurementsRMSB", "GetMeasurementsRMSC"};
+        for (const QString &name : names) {
+            const QMetaProperty meta = r.vm->metaObject()->property(r.vm->metaObject()->indexOfProperty(qPrintable(name)));
+            QVERIFY2(meta.isValid() && meta.isReadable() && !meta.isWritable(), qPrintable(name));
+            QCOMPARE(r.vm->property(qPrintable(name)).value<QList<Measurement>>(), QList<Measurement>());
+        }
+        QVERIFY(r.startWith({DataId}));
+        r.notifyData(bytes({8}) + le16(0) + le16(0) + le16(51) + le16(49) + le16(50) + QByteArray(6, '\0'));
+        r.notifyData(bytes({1}) + le16(0) + le16(500) + le16(231) + le16(0) + le16(229) + le16(0) + le16(230) + le16(0));
+        const ProtoTypeDevice *live = r.vm->LiveChannel();
+        const QList<QList<Measurement>> own{live->MeasurementsA(), live->MeasurementsB(), live->MeasurementsC(),
+                                            live->MeasurementsRMSA(), live->MeasurementsRMSB(), live->MeasurementsRMSC()};
+        for (int i = 0; i < names.size(); ++i) {
+            const QList<Measurement> read = r.vm->property(qPrintable(names[i])).value<QList<Measurement>>();
+            QCOMPARE(read.size(), 1);
+            QCOMPARE(read.first().Value(), own[i].first().Value());
+        }
+        QCOMPARE(r.vm->property("GetMeasurementsA").value<QList<Measurement>>().first().Value(), 5.1);
+        QCOMPARE(r.vm->property("GetMeasurementsRMSC").value<QList<Measurement>>().first().Value(), 230.0);
     }
 
     void fillingKeepsSeriesAndLeavesTheOtherArchive()
