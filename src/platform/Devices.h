@@ -1,7 +1,8 @@
 #pragma once
 
-// Device enumeration, LE devices and pairing, shaped after the platform the application was
-// designed for. Backends: BlueZ over D-Bus (bluez/) and the in-memory fakes (tests/fakes/).
+// Device enumeration, LE devices and pairing behind one interface, so that the pages and the view
+// model do not depend on the Bluetooth stack underneath.
+// Backends: BlueZ over D-Bus (bluez/) and the in-memory fakes (tests/fakes/).
 
 #include "Gatt.h"
 
