@@ -426,6 +426,9 @@ void DevicePage::InitializeComponent()
         });
     setArchiveIdle(archiveGetButton, archiveStopButton, archiveProgressBar);
     setArchiveIdle(errArchiveGetButton, errArchiveStopButton, errArchiveProgressBar);
+    writeParametersButton = qobject_cast<QPushButton *>(connected.value(79));
+    writeTParametersButton = qobject_cast<QPushButton *>(connected.value(53));
+    UpdateWriteButtons();
 }
 
 void DevicePage::Connect(int connectionId, QObject *target)
@@ -459,7 +462,37 @@ void DevicePage::OnNavigatedTo(const NavigationEventArgs &e)
         connect(viewModel, &SensorsViewModel::ArchiveChanged, this, [this] { Archive_DataContextChanged(viewModel); }),
         connect(viewModel, &SensorsViewModel::ErrArchiveChanged, this, [this] { ErrArchive_DataContextChanged(viewModel); }),
         connect(viewModel, &SensorsViewModel::PropertyChanged, this, &DevicePage::followRelay),
+        connect(viewModel, &SensorsViewModel::LiveChannelReady, this, &DevicePage::ReadParametersOnce),
+        connect(viewModel, &SensorsViewModel::ParametersReceived, this, &DevicePage::UpdateWriteButtons),
     };
+    UpdateWriteButtons();
+}
+
+void DevicePage::ReadParametersOnce()
+{
+    if (!viewModel)
+        return;
+    readBeforeIdentified = !viewModel->IsMotorController();
+    viewModel->RequestParameters();
+    viewModel->RequestTParameters();
+    UpdateWriteButtons();
+}
+
+void DevicePage::UpdateWriteButtons()
+{
+    // "Parameters not read from the relay yet: writing them now would replace its settings."
+    static const QString parametersUnread = QStringLiteral(
+        "Параметры ещё не получены от реле: запись сейчас заменила бы его настройки. Дождитесь ответа реле или нажмите «Прочитать параметры».");
+    static const QString timeParametersUnread = QStringLiteral(
+        "Временные параметры ещё не получены от реле: запись сейчас заменила бы его настройки. Дождитесь ответа реле или нажмите «Прочитать временные параметры».");
+    const auto show = [](QPushButton *button, bool writable, const QString &why) {
+        if (!button)
+            return;
+        button->setEnabled(writable);
+        button->setToolTip(writable ? QString() : why);
+    };
+    show(writeParametersButton, viewModel && viewModel->HasParameters(), parametersUnread);
+    show(writeTParametersButton, viewModel && viewModel->HasTParameters(), timeParametersUnread);
 }
 
 void DevicePage::OnNavigatedFrom(const NavigationEventArgs &e)
@@ -765,6 +798,16 @@ void DevicePage::followRelay(const QString &property)
 {
     if (!viewModel)
         return;
+    if (property == QLatin1String("IsMotorController")) {
+        if (readBeforeIdentified && viewModel->IsMotorController()) {
+            readBeforeIdentified = false;
+            viewModel->RequestParameters();
+            viewModel->RequestTParameters();
+        }
+        // A motor controller needs its second messages too.
+        UpdateWriteButtons();
+        return;
+    }
     if (property == QLatin1String("ParamReleType")) {
         if (releTypeUserSet || !ReleTypeSwitch)
             return;

@@ -318,6 +318,8 @@ QCoro::Task<> SensorsViewModel::InitializeProtoType(GattDeviceServicePtr service
     QPointer<SensorsViewModel> self(this);
     auto channel = std::make_shared<ProtoTypeDevice>(service);
     replaceChannel(protoType, channel);
+    // A new channel knows none of the relay's parameters yet.
+    parametersRead = motorParametersRead = tParametersRead = motorTParametersRead = false;
     co_await channel->EnableNotifications();
     if (!self) {
         // Destroyed meanwhile without being disposed: nobody else would switch these off.
@@ -335,6 +337,7 @@ QCoro::Task<> SensorsViewModel::InitializeProtoType(GattDeviceServicePtr service
     connect(channel.get(), &SensorBase::DataReceived, this, &SensorsViewModel::UpdateData);
     RequestVersion();
     RequestIdentificator();
+    Q_EMIT LiveChannelReady();
 }
 
 QCoro::Task<> SensorsViewModel::InitializeProtoTypeArchive(GattDeviceServicePtr service)
@@ -384,8 +387,32 @@ QCoro::Task<> SensorsViewModel::InitializeProtoTypeLocation(GattDeviceServicePtr
 
 void SensorsViewModel::UpdateData(SensorBase *, const DataReceivedEventArgs &e)
 {
-    if (protoType)
-        protoType->SetData(e.Data());
+    if (!protoType)
+        return;
+    const QByteArray data = e.Data();
+    protoType->SetData(data);
+    if (!ProtoTypeDevice::Decodes(data))
+        return;
+    bool *read = nullptr;
+    switch (quint8(data.at(0))) {
+    case 2: read = &parametersRead; break;
+    case 16: read = &motorParametersRead; break;
+    case 6: read = &tParametersRead; break;
+    case 18: read = &motorTParametersRead; break;
+    default: return;
+    }
+    *read = true;
+    Q_EMIT ParametersReceived();
+}
+
+bool SensorsViewModel::HasParameters() const
+{
+    return protoType && parametersRead && (motorParametersRead || !IsMotorController());
+}
+
+bool SensorsViewModel::HasTParameters() const
+{
+    return protoType && tParametersRead && (motorTParametersRead || !IsMotorController());
 }
 
 void SensorsViewModel::UpdateLocation(SensorBase *, const DataReceivedEventArgs &e)

@@ -203,6 +203,11 @@ public:
     QString Version() const;
     QString VersionBLE() const;
     bool IsMotorController() const;
+    // The relay has answered a parameter (time parameter) read on the present live-data channel:
+    // a motor controller with both of its messages. Until then the write buffers hold no value
+    // of the relay's, and writing them would replace its settings.
+    bool HasParameters() const;
+    bool HasTParameters() const;
     bool IsErrArchive() const;
     int Progress() const;
     int ErrProgress() const;
@@ -361,6 +366,10 @@ Q_SIGNALS:
     void MeasurementsChanged();
     void ArchiveChanged();
     void ErrArchiveChanged();
+    // The live-data channel can take commands (its notifications are on).
+    void LiveChannelReady();
+    // A parameter or time-parameter message of the relay has been decoded.
+    void ParametersReceived();
 
 protected:
     QCoro::Task<> InitializeProtoType(Platform::GattDeviceServicePtr service);
@@ -478,6 +487,11 @@ private:
     QString location_write;
 
     bool disposed = false;
+    // Which parameter messages the present live-data channel has decoded.
+    bool parametersRead = false;
+    bool motorParametersRead = false;
+    bool tParametersRead = false;
+    bool motorTParametersRead = false;
     // A download started here whose completion has not been passed yet.
     bool archiveAwaited = false;
     bool errArchiveAwaited = false;

@@ -793,6 +793,51 @@ private Q_SLOTS:
 
     // ---- Commands ----
 
+    void parametersCountAsReadOnceTheRelayHasSentThem_data()
+    {
+        QTest::addColumn<bool>("motor");
+        QTest::addColumn<QList<QByteArray>>("messages");
+        QTest::addColumn<bool>("parameters");
+        QTest::addColumn<bool>("timeParameters");
+        const QByteArray params = bytes({2}) + QByteArray(16, '\x01');
+        const QByteArray tparams = bytes({6}) + QByteArray(14, '\x01');
+        const QByteArray motorParams = bytes({16}) + QByteArray(6, '\x01');
+        const QByteArray motorTParams = bytes({18}) + QByteArray(6, '\x01');
+        QTest::newRow("nothing yet") << false << QList<QByteArray>{} << false << false;
+        QTest::newRow("plain, parameters") << false << QList<QByteArray>{params} << true << false;
+        QTest::newRow("plain, time parameters") << false << QList<QByteArray>{tparams} << false << true;
+        QTest::newRow("plain, a parameter block cut short") << false << QList<QByteArray>{params.left(16), tparams.left(14)} << false << false;
+        QTest::newRow("motor, first blocks only") << true << QList<QByteArray>{params, tparams} << false << false;
+        QTest::newRow("motor, second blocks only") << true << QList<QByteArray>{motorParams, motorTParams} << false << false;
+        QTest::newRow("motor, parameters") << true << QList<QByteArray>{params, motorParams} << true << false;
+        QTest::newRow("motor, everything") << true << QList<QByteArray>{motorTParams, params, tparams, motorParams} << true << true;
+    }
+    void parametersCountAsReadOnceTheRelayHasSentThem()
+    {
+        QFETCH(bool, motor);
+        QFETCH(QList<QByteArray>, messages);
+        QFETCH(bool, parameters);
+        QFETCH(bool, timeParameters);
+        Relay r;
+        QSignalSpy ready(r.vm.get(), &SensorsViewModel::LiveChannelReady);
+        QVERIFY(!r.vm->HasParameters() && !r.vm->HasTParameters());
+        QVERIFY(r.startWith({DataId}));
+        QCOMPARE(ready.size(), 1);
+        if (motor)
+            r.identifyAsMotorController();
+        QSignalSpy received(r.vm.get(), &SensorsViewModel::ParametersReceived);
+        for (const QByteArray &m : messages)
+            r.notifyData(m);
+        QCOMPARE(r.vm->HasParameters(), parameters);
+        QCOMPARE(r.vm->HasTParameters(), timeParameters);
+        QCOMPARE(received.size(), int(messages.size() - (QTest::currentDataTag() == QByteArray("plain, a parameter block cut short") ? 2 : 0)));
+        // A new channel knows nothing of the relay's values yet.
+        r.report(DataId);
+        QTRY_COMPARE(ready.size(), 2);
+        QVERIFY(!r.vm->HasParameters());
+        QVERIFY(!r.vm->HasTParameters());
+    }
+
     void parameterBlocks_data()
     {
         QTest::addColumn<QList<int>>("buffers"); // RMS, low, high, hyst, seq, imbalance, deviation, rele, iprim, isec
