@@ -6,6 +6,8 @@
 #include "Window.h"
 
 #include "platform/Devices.h"
+#include "platform/FireAndForget.h"
+#include "platform/Storage.h"
 #include "sensor_link/Measurement.h"
 #include "ui/controls/Binder.h"
 #include "ui/controls/CartesianChart.h"
@@ -83,6 +85,13 @@ struct SliderField
     int fieldMaximum;
     bool timeParameter;
 };
+
+// Shown while the page goes on; nobody waits for the user to close it.
+QCoro::Task<> tell(QString text)
+{
+    Platform::MessageDialog dialog(std::move(text));
+    co_await dialog.ShowAsync();
+}
 
 constexpr int byteMax = 0xFF;
 constexpr int wordMax = 0xFFFF;
@@ -463,6 +472,10 @@ void DevicePage::OnNavigatedTo(const NavigationEventArgs &e)
         connect(viewModel, &SensorsViewModel::ErrArchiveChanged, this, [this] { ErrArchive_DataContextChanged(viewModel); }),
         connect(viewModel, &SensorsViewModel::PropertyChanged, this, &DevicePage::followRelay),
         connect(viewModel, &SensorsViewModel::LiveChannelReady, this, &DevicePage::ReadParametersOnce),
+        connect(viewModel, &SensorsViewModel::ArchiveLost, this,
+                [this] { ArchiveLost(archiveGetButton, archiveStopButton, archiveProgressBar, false); }),
+        connect(viewModel, &SensorsViewModel::ErrArchiveLost, this,
+                [this] { ArchiveLost(errArchiveGetButton, errArchiveStopButton, errArchiveProgressBar, true); }),
         connect(viewModel, &SensorsViewModel::ParametersReceived, this, &DevicePage::UpdateWriteButtons),
     };
     UpdateWriteButtons();
@@ -612,6 +625,15 @@ void DevicePage::setArchiveDownloading(QPushButton *get, QPushButton *stop, QPro
         get->setEnabled(false);
     if (stop)
         stop->setEnabled(true);
+}
+
+void DevicePage::ArchiveLost(QPushButton *get, QPushButton *stop, QProgressBar *bar, bool errorArchive)
+{
+    // The download is over: another can be started, there is nothing left to stop.
+    setArchiveIdle(get, stop, bar);
+    Platform::fireAndForget(tell(errorArchive ? QStringLiteral("Связь с реле потеряна, архив ошибок не получен")
+                                    : QStringLiteral("Связь с реле потеряна, архив не получен")),
+                  QStringLiteral("telling that an archive download was cut off"));
 }
 
 void DevicePage::StartReadArchiveButton_Click(QObject *, const RoutedEventArgs &)

@@ -141,6 +141,8 @@ private:
     // The write buttons stay off until the relay's values are known: writing the buffers unread
     // would replace its settings with whatever the sliders started at.
     void UpdateWriteButtons();
+    // A download the link took away: said so, and the controls back to idle.
+    void ArchiveLost(QPushButton *get, QPushButton *stop, QProgressBar *bar, bool errorArchive);
     void setArchiveIdle(QPushButton *get, QPushButton *stop, QProgressBar *bar);
     void setArchiveDownloading(QPushButton *get, QPushButton *stop, QProgressBar *bar);
 

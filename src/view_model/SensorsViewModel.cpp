@@ -231,6 +231,10 @@ QCoro::Task<> SensorsViewModel::StartReceivingDataAsync()
     if (!self || disposed || !opened)
         co_return;
     leDevice = opened;
+    leDevice->SetConnectionLostHandler([self] {
+        if (self)
+            self->LeDevice_ConnectionLost();
+    });
 
     const QString query = QStringLiteral("(System.DeviceInterface.Bluetooth.DeviceAddress:=\"")
         + QString::number(leDevice->BluetoothAddress(), 16).toUpper() + QStringLiteral("\")");
@@ -259,6 +263,8 @@ void SensorsViewModel::StopReceivingData()
 void SensorsViewModel::Dispose()
 {
     disposed = true;
+    if (leDevice)
+        leDevice->SetConnectionLostHandler({});
     timer->Stop();
     if (watcher)
         watcher->Stop();
@@ -300,6 +306,24 @@ void SensorsViewModel::Watcher_Removed(DeviceWatcher *, DeviceInformationUpdate)
 void SensorsViewModel::Timer_Tick()
 {
     UpdateAllData();
+}
+
+void SensorsViewModel::LeDevice_ConnectionLost()
+{
+    // The relay does not go on with a burst after the link is back: what was asked is lost.
+    EndUnfinishedDownloads();
+}
+
+void SensorsViewModel::EndUnfinishedDownloads()
+{
+    const bool archive = archiveAwaited;
+    const bool errArchive = errArchiveAwaited;
+    archiveAwaited = false;
+    errArchiveAwaited = false;
+    if (archive)
+        Q_EMIT ArchiveLost();
+    if (errArchive)
+        Q_EMIT ErrArchiveLost();
 }
 
 // A replaced notifying channel is switched off and dropped, so only one set of handlers decodes.
@@ -346,8 +370,7 @@ QCoro::Task<> SensorsViewModel::InitializeProtoTypeArchive(GattDeviceServicePtr 
     auto channel = std::make_shared<ProtoTypeArchiveDevice>(service);
     replaceChannel(protoTypeArchive, channel);
     // A download asked of the replaced channel is not finished on the new one.
-    archiveAwaited = false;
-    errArchiveAwaited = false;
+    EndUnfinishedDownloads();
     co_await channel->EnableNotifications();
     if (!self) {
         // Destroyed meanwhile without being disposed: nobody else would switch these off.

@@ -366,6 +366,10 @@ Q_SIGNALS:
     void MeasurementsChanged();
     void ArchiveChanged();
     void ErrArchiveChanged();
+    // A download started here cannot finish: the link to the relay dropped (or bluetoothd went)
+    // before its completion came. The next start begins afresh.
+    void ArchiveLost();
+    void ErrArchiveLost();
     // The live-data channel can take commands (its notifications are on).
     void LiveChannelReady();
     // A parameter or time-parameter message of the relay has been decoded.
@@ -382,6 +386,9 @@ private:
     void Watcher_Added(Platform::DeviceWatcher *sender, Platform::DeviceInformationPtr args);
     void Watcher_Removed(Platform::DeviceWatcher *sender, Platform::DeviceInformationUpdate args);
     void Timer_Tick();
+    void LeDevice_ConnectionLost();
+    // Ends the downloads still waiting for their completion, and says so.
+    void EndUnfinishedDownloads();
     void UpdateData(SensorBase *sender, const DataReceivedEventArgs &e);
     void UpdateLocation(SensorBase *sender, const DataReceivedEventArgs &e);
     void UpdateArchive(SensorBase *sender, const DataReceivedEventArgs &e);

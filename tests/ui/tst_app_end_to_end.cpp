@@ -321,6 +321,44 @@ private Q_SLOTS:
         expected[offset + 1] = char(typed >> 8);
         QCOMPARE(bus.deviceState(plainRelay).value(block).toByteArray().toHex(' '), expected.toHex(' '));
     }
+
+    void aDownloadCutOffByTheLinkEndsVisibly()
+    {
+        // The plain relay drops the link part way through its archive (500 entries).
+        const QString plainRelay = QStringLiteral("C4:7F:51:00:09:32");
+        QVERIFY(bus.setDeviceOption(plainRelay, QStringLiteral("faults.disconnectAfterEntries"), 120));
+        selectTab("ArchivePage");
+        auto *get = find<QPushButton>("archiveGetButton");
+        auto *stop = find<QPushButton>("archiveStopButton");
+        auto *bar = find<QProgressBar>("archiveProgressBar");
+        const qsizetype shown = shell->messages.size();
+        QTest::mouseClick(get, Qt::LeftButton);
+        QVERIFY(!get->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(shell->messages.size(), shown + 1, 30000);
+        QCOMPARE(shell->messages.last(), QStringLiteral("Связь с реле потеряна, архив не получен"));
+        QVERIFY(get->isEnabled());
+        QVERIFY(!stop->isEnabled());
+        QVERIFY(!bar->isVisible());
+        const int cutAt = devicePage()->ViewModel()->ArchiveChannel()->MeasurementsForm().size();
+        QVERIFY2(cutAt > 0 && cutAt < 500, qPrintable(QString::number(cutAt)));
+        shoot(QStringLiteral("13-archive-cut-off"));
+
+        // The link comes back with the next command; that download starts afresh and completes.
+        QVERIFY(bus.setDeviceOption(plainRelay, QStringLiteral("faults.disconnectAfterEntries"), -1));
+        const QString picked = shell->newPickableDir();
+        shell->answerFolder(picked);
+        QTest::mouseClick(get, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(shell->messages.size(), shown + 2, 60000);
+        QVERIFY2(shell->messages.last().endsWith(QStringLiteral(" успешно сохранен")), qPrintable(shell->messages.last()));
+        QVERIFY(get->isEnabled());
+        QCOMPARE(devicePage()->ViewModel()->ArchiveChannel()->MeasurementsForm().size(), 500);
+        const QStringList saved = QDir(picked).entryList(QDir::Files);
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(shell->messages.last(), saved[0] + QStringLiteral(" успешно сохранен"));
+        QFile file(QDir(picked).filePath(saved[0]));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().count('\n'), 500 + 2); // first line, header, the entries
+    }
 };
 
 QTEST_MAIN(TestAppEndToEnd)

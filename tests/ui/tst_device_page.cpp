@@ -575,6 +575,54 @@ private Q_SLOTS:
         QVERIFY(otherIdle());
     }
 
+    void aDownloadCutOffByTheLinkEndsVisibly_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("firstCode");
+        QTest::newRow("measurement archive") << "archive" << QStringLiteral("Связь с реле потеряна, архив не получен") << 0x73;
+        QTest::newRow("error archive") << "errArchive" << QStringLiteral("Связь с реле потеряна, архив ошибок не получен") << 0x83;
+    }
+    void aDownloadCutOffByTheLinkEndsVisibly()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, message);
+        QFETCH(int, firstCode);
+        open();
+        relay->notifyLive(Quenvale::UiTest::message(15, {}, QByteArray::fromHex("0201040101"))); // offers an error archive
+        vm()->UpdateAllData();
+        selectTab(prefix == QLatin1String("archive") ? "ArchivePage" : "ErrArchivePage");
+        auto *get = find<QPushButton>(qPrintable(prefix + "GetButton"));
+        auto *stop = find<QPushButton>(qPrintable(prefix + "StopButton"));
+        auto *bar = find<QProgressBar>(qPrintable(prefix + "ProgressBar"));
+        QTest::mouseClick(get, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(RelayFixture::codes(relay->archiveWrite()).size(), 2, 2000);
+        relay->notifyArchive(QByteArray::fromHex(prefix == QLatin1String("archive") ? "240500" : "340500"));
+        QVERIFY(!get->isEnabled());
+        relay->bt->leDevices.value(relay->deviceId)->dropLink();
+        QTRY_COMPARE_WITH_TIMEOUT(relay->shell->messages, QStringList{message}, 2000);
+        QVERIFY(get->isEnabled());
+        QVERIFY(!stop->isEnabled());
+        QVERIFY(bar->isHidden());
+        // The next download starts afresh.
+        QTest::mouseClick(get, Qt::LeftButton);
+        QVERIFY(!get->isEnabled());
+        QVERIFY(stop->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(RelayFixture::codes(relay->archiveWrite()).size(), 4, 2000);
+        QCOMPARE(RelayFixture::codes(relay->archiveWrite()).at(2), firstCode);
+        QCOMPARE(prefix == QLatin1String("archive") ? vm()->Progress() : vm()->ErrProgress(), 0);
+        QCOMPARE(relay->shell->messages.size(), 1);
+    }
+
+    void aLinkLostWithoutADownloadSaysNothing()
+    {
+        open();
+        relay->bt->leDevices.value(relay->deviceId)->dropLink();
+        QTest::qWait(20);
+        QVERIFY(relay->shell->messages.isEmpty());
+        QVERIFY(find<QPushButton>("archiveGetButton")->isEnabled());
+    }
+
     void thePageMayGoWhileWorkWaits_data()
     {
         QTest::addColumn<QString>("waiting");

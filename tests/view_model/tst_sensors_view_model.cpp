@@ -1355,6 +1355,58 @@ private Q_SLOTS:
         QTRY_VERIFY(!r.vm->ArchiveChannel()->IsErrComplete());
     }
 
+    void linkLossEndsTheDownloadsUnderWay_data()
+    {
+        QTest::addColumn<bool>("measurements");
+        QTest::addColumn<bool>("errors");
+        QTest::newRow("measurement archive") << true << false;
+        QTest::newRow("error archive") << false << true;
+        QTest::newRow("both") << true << true;
+        QTest::newRow("none under way") << false << false;
+    }
+    void linkLossEndsTheDownloadsUnderWay()
+    {
+        QFETCH(bool, measurements);
+        QFETCH(bool, errors);
+        Relay r;
+        r.shell->answerCancel();
+        QVERIFY(r.startWith({DataId, ArchId}));
+        QVERIFY(r.le->hasConnectionLostHandler());
+        QSignalSpy lost(r.vm.get(), &SensorsViewModel::ArchiveLost);
+        QSignalSpy errLost(r.vm.get(), &SensorsViewModel::ErrArchiveLost);
+        if (measurements)
+            requestArchive(r, 0x20);
+        if (errors)
+            requestArchive(r, 0x30);
+        r.notifyArchive(bytes({0x24}) + le16(2));
+        r.notifyArchive(voltageRecord(0x20, 0, 1, 2, 3, date6(26, 12, 19, 14, 0, 0)));
+        r.le->dropLink();
+        QCOMPARE(lost.size(), measurements ? 1 : 0);
+        QCOMPARE(errLost.size(), errors ? 1 : 0);
+        r.le->dropLink(); // a second drop has nothing more to end
+        QCOMPARE(lost.size(), measurements ? 1 : 0);
+        QCOMPARE(errLost.size(), errors ? 1 : 0);
+        // A completion after the loss belongs to no download.
+        for (int base : {0x20, 0x30}) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("completion for no download under way"));
+            r.notifyArchive(bytes({base + 3}));
+        }
+        QTest::qWait(30);
+        QVERIFY(filesIn(r.shell->localPath()).isEmpty());
+        QVERIFY(!r.vm->property("Labels").isValid());
+        // The next download starts afresh.
+        requestArchive(r, 0x20);
+        QCOMPARE(r.vm->ArchiveChannel()->MeasurementsVoltage().size(), 0);
+        QCOMPARE(r.vm->Progress(), 0);
+        sendArchive(r);
+        QTRY_COMPARE(filesIn(r.shell->localPath()).size(), 1);
+        QCOMPARE(r.vm->Labels()->size(), 2);
+        QVERIFY(r.escapes.isEmpty());
+        // Disposed, the view model listens no more.
+        r.vm->Dispose();
+        QVERIFY(!r.le->hasConnectionLostHandler());
+    }
+
     void archiveCompletedAsThePageGoesIsStillSaved()
     {
         Relay r;
