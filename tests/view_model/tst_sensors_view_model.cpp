@@ -799,18 +799,19 @@ private Q_SLOTS:
         QTest::addColumn<QList<QByteArray>>("messages");
         QTest::addColumn<bool>("parameters");
         QTest::addColumn<bool>("timeParameters");
+        QTest::addColumn<int>("decoded"); // parameter messages taken whole
         const QByteArray params = bytes({2}) + QByteArray(16, '\x01');
         const QByteArray tparams = bytes({6}) + QByteArray(14, '\x01');
         const QByteArray motorParams = bytes({16}) + QByteArray(6, '\x01');
         const QByteArray motorTParams = bytes({18}) + QByteArray(6, '\x01');
-        QTest::newRow("nothing yet") << false << QList<QByteArray>{} << false << false;
-        QTest::newRow("plain, parameters") << false << QList<QByteArray>{params} << true << false;
-        QTest::newRow("plain, time parameters") << false << QList<QByteArray>{tparams} << false << true;
-        QTest::newRow("plain, a parameter block cut short") << false << QList<QByteArray>{params.left(16), tparams.left(14)} << false << false;
-        QTest::newRow("motor, first blocks only") << true << QList<QByteArray>{params, tparams} << false << false;
-        QTest::newRow("motor, second blocks only") << true << QList<QByteArray>{motorParams, motorTParams} << false << false;
-        QTest::newRow("motor, parameters") << true << QList<QByteArray>{params, motorParams} << true << false;
-        QTest::newRow("motor, everything") << true << QList<QByteArray>{motorTParams, params, tparams, motorParams} << true << true;
+        QTest::newRow("nothing yet") << false << QList<QByteArray>{} << false << false << 0;
+        QTest::newRow("plain, parameters") << false << QList<QByteArray>{params} << true << false << 1;
+        QTest::newRow("plain, time parameters") << false << QList<QByteArray>{tparams} << false << true << 1;
+        QTest::newRow("plain, blocks cut short") << false << QList<QByteArray>{params.left(16), tparams.left(14)} << false << false << 0;
+        QTest::newRow("motor, first blocks only") << true << QList<QByteArray>{params, tparams} << false << false << 2;
+        QTest::newRow("motor, second blocks only") << true << QList<QByteArray>{motorParams, motorTParams} << false << false << 2;
+        QTest::newRow("motor, parameters") << true << QList<QByteArray>{params, motorParams} << true << false << 2;
+        QTest::newRow("motor, everything") << true << QList<QByteArray>{motorTParams, params, tparams, motorParams} << true << true << 4;
     }
     void parametersCountAsReadOnceTheRelayHasSentThem()
     {
@@ -818,6 +819,7 @@ private Q_SLOTS:
         QFETCH(QList<QByteArray>, messages);
         QFETCH(bool, parameters);
         QFETCH(bool, timeParameters);
+        QFETCH(int, decoded);
         Relay r;
         QSignalSpy ready(r.vm.get(), &SensorsViewModel::LiveChannelReady);
         QVERIFY(!r.vm->HasParameters() && !r.vm->HasTParameters());
@@ -830,7 +832,7 @@ private Q_SLOTS:
             r.notifyData(m);
         QCOMPARE(r.vm->HasParameters(), parameters);
         QCOMPARE(r.vm->HasTParameters(), timeParameters);
-        QCOMPARE(received.size(), int(messages.size() - (QTest::currentDataTag() == QByteArray("plain, a parameter block cut short") ? 2 : 0)));
+        QCOMPARE(received.size(), decoded);
         // A new channel knows nothing of the relay's values yet.
         r.report(DataId);
         QTRY_COMPARE(ready.size(), 2);
