@@ -24,6 +24,12 @@ int main(int argc, char **argv)
         out << "relay did not come up\n";
         return 1;
     }
+    // Only a download the view model started is passed on completion.
+    r.vm->StartReadArchive();
+    if (!QTest::qWaitFor([&] { return r.archiveWrites().size() == 2; }, 5000)) {
+        out << "download did not start\n";
+        return 1;
+    }
     QList<QByteArray> messages;
     messages.reserve(entries * 3 + 2);
     messages << bytes({0x24}) + le16(entries);

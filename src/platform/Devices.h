@@ -1,7 +1,8 @@
 #pragma once
 
-// Device enumeration, LE devices and pairing, shaped after the platform the application was
-// designed for. Backends: BlueZ over D-Bus (bluez/) and the in-memory fakes (tests/fakes/).
+// Device enumeration, LE devices and pairing behind one interface, so that the pages and the view
+// model do not depend on the Bluetooth stack underneath.
+// Backends: BlueZ over D-Bus (bluez/) and the in-memory fakes (tests/fakes/).
 
 #include "Gatt.h"
 
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace Quenvale::Platform {
@@ -155,6 +157,11 @@ public:
     virtual QString Name() const = 0;
     virtual quint64 BluetoothAddress() const = 0;
     virtual QCoro::Task<GattDeviceServicesResult> GetGattServicesAsync() = 0;
+
+    // Called on the event-loop thread each time an open link to the device drops, and when the
+    // Bluetooth service itself goes away, until replaced; an empty function stops the calls. A
+    // backend that cannot tell never calls it.
+    virtual void SetConnectionLostHandler(std::function<void()> handler) { (void)handler; }
 
     // None for an unknown identifier.
     static QCoro::Task<std::shared_ptr<BluetoothLEDevice>> FromIdAsync(QString deviceId);

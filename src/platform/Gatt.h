@@ -1,7 +1,8 @@
 #pragma once
 
-// The GATT client operations the sensor link calls, shaped after the platform it was designed
-// for. Backends: BlueZ over D-Bus (bluez/) and the in-memory fakes (tests/fakes/).
+// The GATT client operations the sensor link calls: one small asynchronous interface, so that the
+// channels run unchanged over the real Bluetooth stack and over test doubles.
+// Backends: BlueZ over D-Bus (bluez/) and the in-memory fakes (tests/fakes/).
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -52,15 +52,20 @@ void ProtoTypeDevice::Append(QList<Quenvale::Measurement> &list, Quenvale::Measu
         list.removeFirst();
 }
 
-void ProtoTypeDevice::SetData(QByteArray data)
+bool ProtoTypeDevice::Decodes(const QByteArray &data)
 {
     if (data.isEmpty())
+        return false;
+    const int length = messageLength(quint8(data.at(0)));
+    return length >= 0 && data.size() >= length;
+}
+
+void ProtoTypeDevice::SetData(QByteArray data)
+{
+    // Unknown types, and messages too short for their layout, change nothing.
+    if (!Decodes(data))
         return;
     const quint8 type = quint8(data.at(0));
-    const int length = messageLength(type);
-    // Unknown types, and messages too short for their layout, change nothing.
-    if (length < 0 || data.size() < length)
-        return;
     const Reader r(data);
     switch (type) {
     case 1: {

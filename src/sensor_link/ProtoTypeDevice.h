@@ -22,6 +22,8 @@ public:
     // Decodes one message. Unknown types change nothing; a message shorter than its type's
     // length is dropped whole.
     void SetData(QByteArray data);
+    // Whether SetData takes this message: a known type, long enough for its layout.
+    static bool Decodes(const QByteArray &data);
 
     quint16 Status() const { return status; }
     quint16 Freq() const { return freq; }

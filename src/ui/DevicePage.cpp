@@ -6,6 +6,8 @@
 #include "Window.h"
 
 #include "platform/Devices.h"
+#include "platform/FireAndForget.h"
+#include "platform/Storage.h"
 #include "sensor_link/Measurement.h"
 #include "ui/controls/Binder.h"
 #include "ui/controls/CartesianChart.h"
@@ -83,6 +85,13 @@ struct SliderField
     int fieldMaximum;
     bool timeParameter;
 };
+
+// Shown while the page goes on; nobody waits for the user to close it.
+QCoro::Task<> tell(QString text)
+{
+    Platform::MessageDialog dialog(std::move(text));
+    co_await dialog.ShowAsync();
+}
 
 constexpr int byteMax = 0xFF;
 constexpr int wordMax = 0xFFFF;
@@ -426,6 +435,9 @@ void DevicePage::InitializeComponent()
         });
     setArchiveIdle(archiveGetButton, archiveStopButton, archiveProgressBar);
     setArchiveIdle(errArchiveGetButton, errArchiveStopButton, errArchiveProgressBar);
+    writeParametersButton = qobject_cast<QPushButton *>(connected.value(79));
+    writeTParametersButton = qobject_cast<QPushButton *>(connected.value(53));
+    UpdateWriteButtons();
 }
 
 void DevicePage::Connect(int connectionId, QObject *target)
@@ -459,7 +471,41 @@ void DevicePage::OnNavigatedTo(const NavigationEventArgs &e)
         connect(viewModel, &SensorsViewModel::ArchiveChanged, this, [this] { Archive_DataContextChanged(viewModel); }),
         connect(viewModel, &SensorsViewModel::ErrArchiveChanged, this, [this] { ErrArchive_DataContextChanged(viewModel); }),
         connect(viewModel, &SensorsViewModel::PropertyChanged, this, &DevicePage::followRelay),
+        connect(viewModel, &SensorsViewModel::LiveChannelReady, this, &DevicePage::ReadParametersOnce),
+        connect(viewModel, &SensorsViewModel::ArchiveLost, this,
+                [this] { ArchiveLost(archiveGetButton, archiveStopButton, archiveProgressBar, false); }),
+        connect(viewModel, &SensorsViewModel::ErrArchiveLost, this,
+                [this] { ArchiveLost(errArchiveGetButton, errArchiveStopButton, errArchiveProgressBar, true); }),
+        connect(viewModel, &SensorsViewModel::ParametersReceived, this, &DevicePage::UpdateWriteButtons),
     };
+    UpdateWriteButtons();
+}
+
+void DevicePage::ReadParametersOnce()
+{
+    if (!viewModel)
+        return;
+    readBeforeIdentified = !viewModel->IsMotorController();
+    viewModel->RequestParameters();
+    viewModel->RequestTParameters();
+    UpdateWriteButtons();
+}
+
+void DevicePage::UpdateWriteButtons()
+{
+    // "Parameters not read from the relay yet: writing them now would replace its settings."
+    static const QString parametersUnread = QStringLiteral(
+        "Параметры ещё не получены от реле: запись сейчас заменила бы его настройки. Дождитесь ответа реле или нажмите «Прочитать параметры».");
+    static const QString timeParametersUnread = QStringLiteral(
+        "Временные параметры ещё не получены от реле: запись сейчас заменила бы его настройки. Дождитесь ответа реле или нажмите «Прочитать временные параметры».");
+    const auto show = [](QPushButton *button, bool writable, const QString &why) {
+        if (!button)
+            return;
+        button->setEnabled(writable);
+        button->setToolTip(writable ? QString() : why);
+    };
+    show(writeParametersButton, viewModel && viewModel->HasParameters(), parametersUnread);
+    show(writeTParametersButton, viewModel && viewModel->HasTParameters(), timeParametersUnread);
 }
 
 void DevicePage::OnNavigatedFrom(const NavigationEventArgs &e)
@@ -579,6 +625,15 @@ void DevicePage::setArchiveDownloading(QPushButton *get, QPushButton *stop, QPro
         get->setEnabled(false);
     if (stop)
         stop->setEnabled(true);
+}
+
+void DevicePage::ArchiveLost(QPushButton *get, QPushButton *stop, QProgressBar *bar, bool errorArchive)
+{
+    // The download is over: another can be started, there is nothing left to stop.
+    setArchiveIdle(get, stop, bar);
+    Platform::fireAndForget(tell(errorArchive ? QStringLiteral("Связь с реле потеряна, архив ошибок не получен")
+                                    : QStringLiteral("Связь с реле потеряна, архив не получен")),
+                  QStringLiteral("telling that an archive download was cut off"));
 }
 
 void DevicePage::StartReadArchiveButton_Click(QObject *, const RoutedEventArgs &)
@@ -765,6 +820,16 @@ void DevicePage::followRelay(const QString &property)
 {
     if (!viewModel)
         return;
+    if (property == QLatin1String("IsMotorController")) {
+        if (readBeforeIdentified && viewModel->IsMotorController()) {
+            readBeforeIdentified = false;
+            viewModel->RequestParameters();
+            viewModel->RequestTParameters();
+        }
+        // A motor controller needs its second messages too.
+        UpdateWriteButtons();
+        return;
+    }
     if (property == QLatin1String("ParamReleType")) {
         if (releTypeUserSet || !ReleTypeSwitch)
             return;

@@ -135,10 +135,23 @@ private:
     // values until the user sets one.
     void linkSliders();
     void followRelay(const QString &property);
+    // Asks for the relay's parameters and time parameters, as the read buttons do, once the live
+    // channel takes commands.
+    void ReadParametersOnce();
+    // The write buttons stay off until the relay's values are known: writing the buffers unread
+    // would replace its settings with whatever the sliders started at.
+    void UpdateWriteButtons();
+    // A download the link took away: said so, and the controls back to idle.
+    void ArchiveLost(QPushButton *get, QPushButton *stop, QProgressBar *bar, bool errorArchive);
     void setArchiveIdle(QPushButton *get, QPushButton *stop, QProgressBar *bar);
     void setArchiveDownloading(QPushButton *get, QPushButton *stop, QProgressBar *bar);
 
     Code::SensorsViewModel *viewModel = nullptr;
+    QPushButton *writeParametersButton = nullptr;
+    QPushButton *writeTParametersButton = nullptr;
+    // The automatic read went out before the relay said it was a motor controller, so its second
+    // messages may be missing: asked for once more when it says so.
+    bool readBeforeIdentified = false;
 
     QWidget *DevPage = nullptr;
     ConverterResource *boolConv = nullptr;

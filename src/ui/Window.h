@@ -1,7 +1,7 @@
 #pragma once
 
-// The application's one window: a navigation frame under a bar whose back button stands in for the
-// system back button of the platform the pages were designed for.
+// The application's one window: a navigation frame under a bar with a back button. A desktop
+// window has no system back button, so the bar's button raises the back request the pages answer.
 
 #include "Navigation.h"
 

@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -121,18 +122,19 @@ QStringList archiveLines(const ProtoTypeArchiveDevice &archive, bool errorArchiv
     return errorArchive ? archive.ErrArchive() : archive.Archive();
 }
 
-// Saves one archive: a new file in the local folder, then, in a folder the user picks, another,
-// confirmed by a message. Holds the archive channel, so it finishes even when the page is gone.
-// (Temporaries inside co_await expressions are kept out: g++ 12 mishandles some of them.)
-// A file this procedure made but could not fill goes again: no empty copy is left looking like
-// the archive. Anything that did get content is kept.
+// A file the saving made but could not fill goes again: no empty copy is left looking like the
+// archive. Anything that did get content is kept.
 void removeIfEmpty(const StorageFilePtr &file)
 {
     if (file && QFileInfo(file->Path()).isFile() && QFileInfo(file->Path()).size() == 0)
         QFile::remove(file->Path());
 }
 
-QCoro::Task<> saveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, bool errorArchive)
+} // namespace
+
+// Holds the archive channel, so it finishes even when the page is gone.
+// (Temporaries inside co_await expressions are kept out: g++ 12 mishandles some of them.)
+QCoro::Task<> SensorsViewModel::SaveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, bool errorArchive)
 {
     const CreationCollisionOption unique = CreationCollisionOption::GenerateUniqueName;
     QString localFailure;
@@ -168,7 +170,8 @@ QCoro::Task<> saveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, 
         QStringList lines = archiveLines(*archive, errorArchive);
         co_await FileIO::WriteLinesAsync(file, lines);
         written = true;
-        MessageDialog saved(fileName + SavedSuffix);
+        // The name the file really got: made unique or shortened, it may not be the one asked for.
+        MessageDialog saved(file->Name() + SavedSuffix);
         co_await saved.ShowAsync();
     } catch (...) {
         // A folder that cannot take the file is dropped quietly; the local copy stays.
@@ -177,7 +180,15 @@ QCoro::Task<> saveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, 
     }
 }
 
-} // namespace
+void SensorsViewModel::SaveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName)
+{
+    fireAndForget(SaveFiles(std::move(archive), std::move(fileName), false), QStringLiteral("saving the archive"));
+}
+
+void SensorsViewModel::SaveErrArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName)
+{
+    fireAndForget(SaveFiles(std::move(archive), std::move(fileName), true), QStringLiteral("saving the error archive"));
+}
 
 SensorsViewModel::SensorsViewModel(DeviceInformationPtr info, QObject *parent)
     : QObject(parent)
@@ -194,10 +205,12 @@ SensorsViewModel::SensorsViewModel(DeviceInformationPtr info, QObject *parent)
 
 SensorsViewModel::~SensorsViewModel()
 {
-    // Channels go before the timer and the watcher; their own pending switch-offs hold only
-    // what they need.
     if (watcher)
         disconnect(watcher.get(), nullptr, this, nullptr);
+    // Gone without Dispose (the page forgot, or its owner went first): the relay must not go on
+    // notifying into nowhere. The channels' pending switch-offs hold only what they need.
+    if (!disposed)
+        Dispose();
 }
 
 // ---- Connection ----
@@ -218,6 +231,10 @@ QCoro::Task<> SensorsViewModel::StartReceivingDataAsync()
     if (!self || disposed || !opened)
         co_return;
     leDevice = opened;
+    leDevice->SetConnectionLostHandler([self] {
+        if (self)
+            self->LeDevice_ConnectionLost();
+    });
 
     const QString query = QStringLiteral("(System.DeviceInterface.Bluetooth.DeviceAddress:=\"")
         + QString::number(leDevice->BluetoothAddress(), 16).toUpper() + QStringLiteral("\")");
@@ -246,6 +263,8 @@ void SensorsViewModel::StopReceivingData()
 void SensorsViewModel::Dispose()
 {
     disposed = true;
+    if (leDevice)
+        leDevice->SetConnectionLostHandler({});
     timer->Stop();
     if (watcher)
         watcher->Stop();
@@ -289,6 +308,24 @@ void SensorsViewModel::Timer_Tick()
     UpdateAllData();
 }
 
+void SensorsViewModel::LeDevice_ConnectionLost()
+{
+    // The relay does not go on with a burst after the link is back: what was asked is lost.
+    EndUnfinishedDownloads();
+}
+
+void SensorsViewModel::EndUnfinishedDownloads()
+{
+    const bool archive = archiveAwaited;
+    const bool errArchive = errArchiveAwaited;
+    archiveAwaited = false;
+    errArchiveAwaited = false;
+    if (archive)
+        Q_EMIT ArchiveLost();
+    if (errArchive)
+        Q_EMIT ErrArchiveLost();
+}
+
 // A replaced notifying channel is switched off and dropped, so only one set of handlers decodes.
 template<typename Channel>
 static void replaceChannel(std::shared_ptr<Channel> &field, std::shared_ptr<Channel> channel)
@@ -305,6 +342,8 @@ QCoro::Task<> SensorsViewModel::InitializeProtoType(GattDeviceServicePtr service
     QPointer<SensorsViewModel> self(this);
     auto channel = std::make_shared<ProtoTypeDevice>(service);
     replaceChannel(protoType, channel);
+    // A new channel knows none of the relay's parameters yet.
+    parametersRead = motorParametersRead = tParametersRead = motorTParametersRead = false;
     co_await channel->EnableNotifications();
     if (!self) {
         // Destroyed meanwhile without being disposed: nobody else would switch these off.
@@ -322,6 +361,7 @@ QCoro::Task<> SensorsViewModel::InitializeProtoType(GattDeviceServicePtr service
     connect(channel.get(), &SensorBase::DataReceived, this, &SensorsViewModel::UpdateData);
     RequestVersion();
     RequestIdentificator();
+    Q_EMIT LiveChannelReady();
 }
 
 QCoro::Task<> SensorsViewModel::InitializeProtoTypeArchive(GattDeviceServicePtr service)
@@ -329,9 +369,8 @@ QCoro::Task<> SensorsViewModel::InitializeProtoTypeArchive(GattDeviceServicePtr 
     QPointer<SensorsViewModel> self(this);
     auto channel = std::make_shared<ProtoTypeArchiveDevice>(service);
     replaceChannel(protoTypeArchive, channel);
-    // What the replaced channel completed was held there; the new channel starts afresh.
-    archivePassHeld = false;
-    errArchivePassHeld = false;
+    // A download asked of the replaced channel is not finished on the new one.
+    EndUnfinishedDownloads();
     co_await channel->EnableNotifications();
     if (!self) {
         // Destroyed meanwhile without being disposed: nobody else would switch these off.
@@ -371,8 +410,32 @@ QCoro::Task<> SensorsViewModel::InitializeProtoTypeLocation(GattDeviceServicePtr
 
 void SensorsViewModel::UpdateData(SensorBase *, const DataReceivedEventArgs &e)
 {
-    if (protoType)
-        protoType->SetData(e.Data());
+    if (!protoType)
+        return;
+    const QByteArray data = e.Data();
+    protoType->SetData(data);
+    if (!ProtoTypeDevice::Decodes(data))
+        return;
+    bool *read = nullptr;
+    switch (quint8(data.at(0))) {
+    case 2: read = &parametersRead; break;
+    case 16: read = &motorParametersRead; break;
+    case 6: read = &tParametersRead; break;
+    case 18: read = &motorTParametersRead; break;
+    default: return;
+    }
+    *read = true;
+    Q_EMIT ParametersReceived();
+}
+
+bool SensorsViewModel::HasParameters() const
+{
+    return protoType && parametersRead && (motorParametersRead || !IsMotorController());
+}
+
+bool SensorsViewModel::HasTParameters() const
+{
+    return protoType && tParametersRead && (motorTParametersRead || !IsMotorController());
 }
 
 void SensorsViewModel::UpdateLocation(SensorBase *, const DataReceivedEventArgs &e)
@@ -732,8 +795,8 @@ QCoro::Task<> SensorsViewModel::StartArchiveDownload(bool errorArchive)
             protoTypeArchive->ReadErrArchive();
         else
             protoTypeArchive->ReadArchive();
-        // A new download: its completion is a new archive, even one whose predecessor's pass failed.
-        SetPassHeld(errorArchive, false);
+        // From here on this archive's completion is awaited, even one whose predecessor's pass failed.
+        SetAwaited(errorArchive, true);
     }
     QByteArray first(1, char(errorArchive ? 0x83 : 0x73));
     QByteArray second(1, char(errorArchive ? 0x81 : 0x71));
@@ -782,48 +845,51 @@ QCoro::Task<> SensorsViewModel::UpdateArchiveAsync(QByteArray data)
 {
     if (!protoTypeArchive)
         co_return;
+    // Only the completion of a download started here and not yet passed is taken. Any other
+    // (unasked, or repeated while its download is being passed) is not even decoded: it would
+    // rebuild the text without its first line, make files and open the picker.
+    if (const std::optional<bool> errorArchive = completionOf(data); errorArchive && !IsAwaited(*errorArchive)) {
+        qWarning().noquote() << "Quenvale: the relay sent"
+                             << (*errorArchive ? "an error archive" : "an archive")
+                             << "completion for no download under way; ignored";
+        co_return;
+    }
     // Without a live-data channel the relay's identification is unknown: all zeros (short form).
     const Code::Identificator identificator = protoType ? protoType->Identificator() : Code::Identificator();
     protoTypeArchive->SetData(std::move(data), identificator);
-    KeepPassedArchive(*protoTypeArchive, false);
-    KeepPassedArchive(*protoTypeArchive, true);
     QPointer<SensorsViewModel> self(this);
-    if (protoTypeArchive->IsComplete() && !archivePassHeld) {
+    if (archiveAwaited && protoTypeArchive->IsComplete()) {
         co_await ArchiveCompletionPass(false);
         if (!self)
             co_return;
     }
-    if (protoTypeArchive && protoTypeArchive->IsErrComplete() && !errArchivePassHeld)
+    // A failed measurement pass does not keep the error archive of the same notification from its own.
+    if (errArchiveAwaited && protoTypeArchive && protoTypeArchive->IsErrComplete())
         co_await ArchiveCompletionPass(true);
 }
 
-void SensorsViewModel::KeepPassedArchive(ProtoTypeArchiveDevice &archive, bool errorArchive)
+std::optional<bool> SensorsViewModel::completionOf(const QByteArray &data)
 {
-    bool &held = errorArchive ? errArchivePassHeld : archivePassHeld;
-    // Only a new download clears the flag: from then on a completion is a new archive.
-    if (!(errorArchive ? archive.IsErrComplete() : archive.IsComplete())) {
-        held = false;
-        return;
-    }
-    if (!held)
-        return;
-    // A repeated completion message rebuilt the text of the archive being passed, without its
-    // first line; the file must still carry it, once.
-    const QString &firstLine = errorArchive ? errArchiveFirstLine : archiveFirstLine;
-    if (archiveLines(archive, errorArchive).value(0) == firstLine)
-        return;
-    if (errorArchive)
-        archive.AddNameToErrArchive(Name);
-    else
-        archive.AddNameToArchive(Name);
+    if (data.isEmpty())
+        return std::nullopt;
+    if (quint8(data.at(0)) == 0x23)
+        return false;
+    if (quint8(data.at(0)) == 0x33)
+        return true;
+    return std::nullopt;
 }
 
-void SensorsViewModel::SetPassHeld(bool errorArchive, bool held)
+bool SensorsViewModel::IsAwaited(bool errorArchive) const
+{
+    return errorArchive ? errArchiveAwaited : archiveAwaited;
+}
+
+void SensorsViewModel::SetAwaited(bool errorArchive, bool awaited)
 {
     if (errorArchive)
-        errArchivePassHeld = held;
+        errArchiveAwaited = awaited;
     else
-        archivePassHeld = held;
+        archiveAwaited = awaited;
 }
 
 QString SensorsViewModel::PrepareCompletion(ProtoTypeArchiveDevice &archive, bool errorArchive)
@@ -831,13 +897,10 @@ QString SensorsViewModel::PrepareCompletion(ProtoTypeArchiveDevice &archive, boo
     // The name comes first: the first line must not change it.
     const QString deviceName = Name;
     const QString fileName = errorArchive ? archive.ErrArchiveName(deviceName) : archive.ArchiveName(deviceName);
-    if (errorArchive) {
+    if (errorArchive)
         archive.AddNameToErrArchive(deviceName);
-        errArchiveFirstLine = archive.ErrArchive().value(0);
-    } else {
+    else
         archive.AddNameToArchive(deviceName);
-        archiveFirstLine = archive.Archive().value(0);
-    }
     const QList<DateTime> timestamps = errorArchive ? archive.GetErrTimestamps() : archive.GetTimestamps();
     QStringList labels;
     labels.reserve(timestamps.size());
@@ -854,9 +917,8 @@ QCoro::Task<> SensorsViewModel::ArchiveCompletionPass(bool errorArchive)
 {
     std::shared_ptr<ProtoTypeArchiveDevice> archive = protoTypeArchive;
     QPointer<SensorsViewModel> self(this);
-    // Held until the pass has cleared the flag: a failed pass leaves the archive held, so that no
-    // later notification passes it again.
-    SetPassHeld(errorArchive, true);
+    // Passed once: no later notification passes this download again, even when this pass fails.
+    SetAwaited(errorArchive, false);
     const QString fileName = PrepareCompletion(*archive, errorArchive);
 
     std::function<void()> fill = [self, errorArchive]() {
@@ -868,8 +930,10 @@ QCoro::Task<> SensorsViewModel::ArchiveCompletionPass(bool errorArchive)
             self->FillArchiveCharts();
     };
     std::function<void()> save = [archive, fileName, errorArchive]() {
-        fireAndForget(saveArchiveFiles(archive, fileName, errorArchive),
-                      errorArchive ? QStringLiteral("saving the error archive") : QStringLiteral("saving the archive"));
+        if (errorArchive)
+            SaveErrArchiveFiles(archive, fileName);
+        else
+            SaveArchiveFiles(archive, fileName);
     };
     const CoreDispatcherPriority normal = CoreDispatcherPriority::Normal;
     bool failed = false;
@@ -894,7 +958,6 @@ QCoro::Task<> SensorsViewModel::ArchiveCompletionPass(bool errorArchive)
         archive->ClearIsErrComplete();
     else
         archive->ClearIsComplete();
-    SetPassHeld(errorArchive, false);
 }
 
 // ---- Archive charts ----

@@ -86,6 +86,12 @@ class SensorsViewModel : public QObject
     Q_PROPERTY(int Progress READ Progress)
     Q_PROPERTY(int ErrProgress READ ErrProgress)
     Q_PROPERTY(QString Location READ Location)
+    Q_PROPERTY(QList<Quenvale::Measurement> GetMeasurementsA READ GetMeasurementsA)
+    Q_PROPERTY(QList<Quenvale::Measurement> GetMeasurementsB READ GetMeasurementsB)
+    Q_PROPERTY(QList<Quenvale::Measurement> GetMeasurementsC READ GetMeasurementsC)
+    Q_PROPERTY(QList<Quenvale::Measurement> GetMeasurementsRMSA READ GetMeasurementsRMSA)
+    Q_PROPERTY(QList<Quenvale::Measurement> GetMeasurementsRMSB READ GetMeasurementsRMSB)
+    Q_PROPERTY(QList<Quenvale::Measurement> GetMeasurementsRMSC READ GetMeasurementsRMSC)
 
     Q_PROPERTY(QString ParamRMS READ ParamRMS)
     Q_PROPERTY(QString ParamThresholdLow READ ParamThresholdLow)
@@ -127,12 +133,12 @@ class SensorsViewModel : public QObject
 
     Q_PROPERTY(Quenvale::Platform::SeriesCollection *SeriesCollection READ SeriesCollection WRITE SetSeriesCollection)
     Q_PROPERTY(Quenvale::Platform::SeriesCollection *SeriesCollectionCurrent READ SeriesCollectionCurrent WRITE SetSeriesCollectionCurrent)
-    Q_PROPERTY(QVariant Labels READ LabelsVariant)
+    Q_PROPERTY(QVariant Labels READ LabelsVariant WRITE SetLabelsVariant)
     Q_PROPERTY(Quenvale::Platform::LabelFormatter YFormatter READ YFormatter WRITE SetYFormatter)
     Q_PROPERTY(Quenvale::Platform::LabelFormatter YFormatterCurrent READ YFormatterCurrent WRITE SetYFormatterCurrent)
     Q_PROPERTY(Quenvale::Platform::SeriesCollection *SeriesCollectionErr READ SeriesCollectionErr WRITE SetSeriesCollectionErr)
     Q_PROPERTY(Quenvale::Platform::SeriesCollection *SeriesCollectionErrCurrent READ SeriesCollectionErrCurrent WRITE SetSeriesCollectionErrCurrent)
-    Q_PROPERTY(QVariant ErrLabels READ ErrLabelsVariant)
+    Q_PROPERTY(QVariant ErrLabels READ ErrLabelsVariant WRITE SetErrLabelsVariant)
     Q_PROPERTY(Quenvale::Platform::LabelFormatter YFormatterErr READ YFormatterErr WRITE SetYFormatterErr)
     Q_PROPERTY(Quenvale::Platform::LabelFormatter YFormatterErrCurrent READ YFormatterErrCurrent WRITE SetYFormatterErrCurrent)
 
@@ -197,11 +203,18 @@ public:
     QString Version() const;
     QString VersionBLE() const;
     bool IsMotorController() const;
+    // The relay has answered a parameter (time parameter) read on the present live-data channel:
+    // a motor controller with both of its messages. Until then the write buffers hold no value
+    // of the relay's, and writing them would replace its settings.
+    bool HasParameters() const;
+    bool HasTParameters() const;
     bool IsErrArchive() const;
     int Progress() const;
     int ErrProgress() const;
     QString Location() const;
-    // The live-data channel's lists of the latest readings (empty without the channel).
+    // The live-data channel's lists of the latest readings (empty without the channel). Handed
+    // out as implicitly shared values: no copy is made, and a reader holds one consistent
+    // snapshot while the decoder goes on appending to the channel's own list.
     QList<Quenvale::Measurement> GetMeasurementsA() const;
     QList<Quenvale::Measurement> GetMeasurementsB() const;
     QList<Quenvale::Measurement> GetMeasurementsC() const;
@@ -326,6 +339,13 @@ public:
     void FillArchiveCharts();
     void FillErrArchiveCharts();
 
+    // Saving a completed archive: a new file in the local folder, then one in a folder the user
+    // picks, confirmed by a message. Each returns at its first wait and goes on by itself. They
+    // are given the channel that the completion pass took, so that neither a channel replaced
+    // meanwhile nor a page that has gone changes what is saved.
+    static void SaveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName);
+    static void SaveErrArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName);
+
     // Nothing sets it.
     QObject *Dispatcher() const { return nullptr; }
 
@@ -346,6 +366,14 @@ Q_SIGNALS:
     void MeasurementsChanged();
     void ArchiveChanged();
     void ErrArchiveChanged();
+    // A download started here cannot finish: the link to the relay dropped (or bluetoothd went)
+    // before its completion came. The next start begins afresh.
+    void ArchiveLost();
+    void ErrArchiveLost();
+    // The live-data channel can take commands (its notifications are on).
+    void LiveChannelReady();
+    // A parameter or time-parameter message of the relay has been decoded.
+    void ParametersReceived();
 
 protected:
     QCoro::Task<> InitializeProtoType(Platform::GattDeviceServicePtr service);
@@ -358,14 +386,19 @@ private:
     void Watcher_Added(Platform::DeviceWatcher *sender, Platform::DeviceInformationPtr args);
     void Watcher_Removed(Platform::DeviceWatcher *sender, Platform::DeviceInformationUpdate args);
     void Timer_Tick();
+    void LeDevice_ConnectionLost();
+    // Ends the downloads still waiting for their completion, and says so.
+    void EndUnfinishedDownloads();
     void UpdateData(SensorBase *sender, const DataReceivedEventArgs &e);
     void UpdateLocation(SensorBase *sender, const DataReceivedEventArgs &e);
     void UpdateArchive(SensorBase *sender, const DataReceivedEventArgs &e);
     QCoro::Task<> UpdateArchiveAsync(QByteArray data);
     QCoro::Task<> ArchiveCompletionPass(bool errorArchive);
     QString PrepareCompletion(ProtoTypeArchiveDevice &archive, bool errorArchive);
-    void SetPassHeld(bool errorArchive, bool held);
-    void KeepPassedArchive(ProtoTypeArchiveDevice &archive, bool errorArchive);
+    // Which archive a completion message completes; none for any other message.
+    static std::optional<bool> completionOf(const QByteArray &data);
+    bool IsAwaited(bool errorArchive) const;
+    void SetAwaited(bool errorArchive, bool awaited);
 
     enum class Second { RequestParameters, WriteParameters, RequestTParameters, WriteTParameters };
     QCoro::Task<> SendTwoMessages(QByteArray first, Second second);
@@ -378,6 +411,14 @@ private:
 
     QVariant LabelsVariant() const { return m_labels ? QVariant(*m_labels) : QVariant(); }
     QVariant ErrLabelsVariant() const { return m_errLabels ? QVariant(*m_errLabels) : QVariant(); }
+    // An invalid value stands for "no labels".
+    void SetLabelsVariant(const QVariant &value) { m_labels = labelsOf(value); }
+    void SetErrLabelsVariant(const QVariant &value) { m_errLabels = labelsOf(value); }
+    static std::optional<QStringList> labelsOf(const QVariant &value)
+    {
+        return value.isValid() ? std::optional<QStringList>(value.toStringList()) : std::nullopt;
+    }
+    static QCoro::Task<> SaveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, bool errorArchive);
     static QVariant toVariant(std::optional<bool> value) { return value ? QVariant(*value) : QVariant(); }
     QVariant Bit0CheckedVariant() const { return toVariant(Bit0Checked()); }
     QVariant Bit1CheckedVariant() const { return toVariant(Bit1Checked()); }
@@ -453,13 +494,14 @@ private:
     QString location_write;
 
     bool disposed = false;
-    // The completed archive has been taken by a pass (running, or failed): it is passed once,
-    // however many notifications arrive meanwhile. Released when its flag is seen clear.
-    bool archivePassHeld = false;
-    bool errArchivePassHeld = false;
-    // The first line the pass put in front of each archive's text.
-    QString archiveFirstLine;
-    QString errArchiveFirstLine;
+    // Which parameter messages the present live-data channel has decoded.
+    bool parametersRead = false;
+    bool motorParametersRead = false;
+    bool tParametersRead = false;
+    bool motorTParametersRead = false;
+    // A download started here whose completion has not been passed yet.
+    bool archiveAwaited = false;
+    bool errArchiveAwaited = false;
 };
 
 

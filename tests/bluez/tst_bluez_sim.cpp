@@ -629,6 +629,37 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(BluetoothLEDevice::FromIdAsync(idOf(kMotor))));
     }
 
+    void aDroppedLinkIsReported_data()
+    {
+        QTest::addColumn<bool>("bluetoothdGoes"); // else the relay drops the link
+        QTest::newRow("link dropped") << false;
+        QTest::newRow("bluetoothd gone") << true;
+    }
+    void aDroppedLinkIsReported()
+    {
+        QFETCH(bool, bluetoothdGoes);
+        discover();
+        auto device = QCoro::waitFor(BluetoothLEDevice::FromIdAsync(idOf(kPlain)));
+        QVERIFY(device);
+        int lost = 0;
+        device->SetConnectionLostHandler([&lost] { ++lost; });
+        // Opening its services connects the relay; nothing is lost by that.
+        QVERIFY(!QCoro::waitFor(device->GetGattServicesAsync()).Services.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(sim->deviceState(kPlain).value(QStringLiteral("connected")).toBool(), 20000);
+        QTest::qWait(50);
+        QCOMPARE(lost, 0);
+        if (bluetoothdGoes) {
+            sim->control(QStringLiteral("Quit"));
+            QTRY_VERIFY_WITH_TIMEOUT(!sim->connection().interface()->isServiceRegistered(QStringLiteral("org.bluez")), 20000);
+        } else {
+            QVERIFY(sim->disconnectDevice(kPlain));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(lost, 1, 20000);
+        QTest::qWait(50);
+        QCOMPARE(lost, 1); // once per drop
+        device->SetConnectionLostHandler({});
+    }
+
 private:
     // Both ways notifications can reach the backend: one D-Bus signal per value, or an acquired socket.
     static void addNotifyPaths()

@@ -62,6 +62,15 @@ public:
     QString Name() const override { return m_name; }
     quint64 BluetoothAddress() const override { return m_address; }
     QCoro::Task<Platform::GattDeviceServicesResult> GetGattServicesAsync() override;
+    void SetConnectionLostHandler(std::function<void()> handler) override { m_connectionLost = std::move(handler); }
+
+    // The relay drops the link.
+    void dropLink() const
+    {
+        if (m_connectionLost)
+            m_connectionLost();
+    }
+    bool hasConnectionLostHandler() const { return bool(m_connectionLost); }
 
     QList<Platform::GattDeviceServicePtr> services;
     Platform::GattCommunicationStatus servicesStatus = Platform::GattCommunicationStatus::Success;
@@ -71,6 +80,7 @@ private:
     QString m_id;
     QString m_name;
     quint64 m_address;
+    std::function<void()> m_connectionLost;
 };
 
 using FakeBluetoothLEDevicePtr = std::shared_ptr<FakeBluetoothLEDevice>;

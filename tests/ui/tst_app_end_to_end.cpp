@@ -278,6 +278,87 @@ private Q_SLOTS:
         QVERIFY(!find<Slider>("LoadCoeff_writeValue")->isVisible()); // motor rows only for a motor controller
         shoot(QStringLiteral("12-plain-relay-params"));
     }
+
+    void oneValueWrittenUnreadKeepsTheRelaysOthers_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<int>("writeId");
+        QTest::addColumn<QString>("block");  // the relay's stored bytes
+        QTest::addColumn<QString>("slider"); // the one value the user changes
+        QTest::addColumn<int>("offset");     // its place in the stored bytes
+        QTest::newRow("parameters") << "ParamsPage" << 79 << "params" << "Hysteresis" << 6;
+        QTest::newRow("time parameters") << "TimeParamsPage" << 53 << "tparams" << "TNoPhase" << 8;
+    }
+    void oneValueWrittenUnreadKeepsTheRelaysOthers()
+    {
+        // The plain relay's page is open and nobody pressed a read button: the page read the
+        // relay by itself, so a write changes only what the user changed.
+        QFETCH(QString, tab);
+        QFETCH(int, writeId);
+        QFETCH(QString, block);
+        QFETCH(QString, slider);
+        QFETCH(int, offset);
+        const QString plainRelay = QStringLiteral("C4:7F:51:00:09:32");
+        const QByteArray before = bus.deviceState(plainRelay).value(block).toByteArray();
+        QVERIFY(before.size() >= offset + 2);
+        const auto word = [](const QByteArray &b, int at) { return quint8(b[at]) | (quint8(b[at + 1]) << 8); };
+        selectTab(qPrintable(tab));
+        auto *write = qobject_cast<QPushButton *>(devicePage()->ConnectedElement(writeId));
+        QTRY_VERIFY_WITH_TIMEOUT(write->isEnabled(), 20000);
+        auto *changed = find<Slider>(qPrintable(slider + "_writeValue"));
+        QTRY_COMPARE_WITH_TIMEOUT(changed->Value(), double(word(before, offset)), 10000); // follows the relay
+
+        const int typed = word(before, offset) + 3;
+        auto *box = find<Controls::SubtleTextBox>(qPrintable(slider + "ValueBox"));
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QString::number(typed));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::mouseClick(write, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(word(bus.deviceState(plainRelay).value(block).toByteArray(), offset), typed, 10000);
+        QByteArray expected = before;
+        expected[offset] = char(typed & 0xFF);
+        expected[offset + 1] = char(typed >> 8);
+        QCOMPARE(bus.deviceState(plainRelay).value(block).toByteArray().toHex(' '), expected.toHex(' '));
+    }
+
+    void aDownloadCutOffByTheLinkEndsVisibly()
+    {
+        // The plain relay drops the link part way through its archive (500 entries).
+        const QString plainRelay = QStringLiteral("C4:7F:51:00:09:32");
+        QVERIFY(bus.setDeviceOption(plainRelay, QStringLiteral("faults.disconnectAfterEntries"), 120));
+        selectTab("ArchivePage");
+        auto *get = find<QPushButton>("archiveGetButton");
+        auto *stop = find<QPushButton>("archiveStopButton");
+        auto *bar = find<QProgressBar>("archiveProgressBar");
+        const qsizetype shown = shell->messages.size();
+        QTest::mouseClick(get, Qt::LeftButton);
+        QVERIFY(!get->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(shell->messages.size(), shown + 1, 30000);
+        QCOMPARE(shell->messages.last(), QStringLiteral("Связь с реле потеряна, архив не получен"));
+        QVERIFY(get->isEnabled());
+        QVERIFY(!stop->isEnabled());
+        QVERIFY(!bar->isVisible());
+        const int cutAt = devicePage()->ViewModel()->ArchiveChannel()->MeasurementsForm().size();
+        QVERIFY2(cutAt > 0 && cutAt < 500, qPrintable(QString::number(cutAt)));
+        shoot(QStringLiteral("13-archive-cut-off"));
+
+        // The link comes back with the next command; that download starts afresh and completes.
+        QVERIFY(bus.setDeviceOption(plainRelay, QStringLiteral("faults.disconnectAfterEntries"), -1));
+        const QString picked = shell->newPickableDir();
+        shell->answerFolder(picked);
+        QTest::mouseClick(get, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(shell->messages.size(), shown + 2, 60000);
+        QVERIFY2(shell->messages.last().endsWith(QStringLiteral(" успешно сохранен")), qPrintable(shell->messages.last()));
+        QVERIFY(get->isEnabled());
+        QCOMPARE(devicePage()->ViewModel()->ArchiveChannel()->MeasurementsForm().size(), 500);
+        const QStringList saved = QDir(picked).entryList(QDir::Files);
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(shell->messages.last(), saved[0] + QStringLiteral(" успешно сохранен"));
+        QFile file(QDir(picked).filePath(saved[0]));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().count('\n'), 500 + 2); // first line, header, the entries
+    }
 };
 
 QTEST_MAIN(TestAppEndToEnd)

@@ -21,6 +21,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace Quenvale;
 using namespace Quenvale::UiTest;
 using Controls::ChartControl;
@@ -67,6 +69,22 @@ class TestDevicePage : public QObject
     }
     // Everything the relay was sent on the live-data command characteristic after `from` writes.
     QList<int> liveCodesFrom(int from) const { return RelayFixture::codes(relay->liveWrite()).mid(from); }
+    // What the relay is asked on arrival: version and identification by the view model, the
+    // parameters and time parameters by the page. Writes on a fresh channel may pass each other.
+    bool arrivalRequestsSent() const
+    {
+        return QTest::qWaitFor([this] {
+            QList<int> sent = RelayFixture::codes(relay->liveWrite());
+            std::sort(sent.begin(), sent.end());
+            return sent == QList<int>{0x02, 0x06, 0x09, 0x0F};
+        }, 2000);
+    }
+    // The relay answers the page's reads of a plain relay.
+    void answerReads() const
+    {
+        relay->notifyLive(message(2, {230, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")));
+        relay->notifyLive(message(6, {1, 2, 3, 4, 5, 6, 7}));
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -384,7 +402,7 @@ private Q_SLOTS:
     void theVersionTabAsksForVersionAndIdentification()
     {
         open();
-        QTRY_COMPARE_WITH_TIMEOUT(RelayFixture::codes(relay->liveWrite()).size(), 2, 2000); // on connection
+        QVERIFY(arrivalRequestsSent());
         const int before = relay->liveWrite()->written().size();
         for (const char *tab : {"MotorDataPage", "StatusPage", "ParamsPage", "TimeParamsPage", "CurrentGraphPage",
                                 "VoltageGraphPage", "ArchivePage", "ErrArchivePage", "DataPage"})
@@ -415,11 +433,79 @@ private Q_SLOTS:
         QFETCH(QString, tab);
         QFETCH(int, code);
         open();
-        QTRY_COMPARE_WITH_TIMEOUT(RelayFixture::codes(relay->liveWrite()).size(), 2, 2000);
+        QVERIFY(arrivalRequestsSent());
+        answerReads();
         selectTab(qPrintable(tab));
         const int before = relay->liveWrite()->written().size();
         QTest::mouseClick(button(id), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(liveCodesFrom(before), QList<int>{code}, 2000);
+    }
+
+    void theRelaysParametersAreReadOnArrival()
+    {
+        open();
+        auto *write = button(79);
+        auto *writeTime = button(53);
+        // Nothing has been read yet: both writes are off, and say why.
+        QVERIFY(!write->isEnabled());
+        QVERIFY(!writeTime->isEnabled());
+        QVERIFY(write->toolTip().contains(QStringLiteral("Прочитать параметры")));
+        QVERIFY(writeTime->toolTip().contains(QStringLiteral("Прочитать временные параметры")));
+        QVERIFY(arrivalRequestsSent());
+        // The relay answers the parameter read: that write comes on, the other stays off.
+        relay->notifyLive(message(2, {230, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")));
+        QVERIFY(write->isEnabled());
+        QCOMPARE(write->toolTip(), QString());
+        QVERIFY(!writeTime->isEnabled());
+        relay->notifyLive(message(6, {1, 2, 3, 4, 5, 6, 7}));
+        QVERIFY(writeTime->isEnabled());
+        QCOMPARE(writeTime->toolTip(), QString());
+        // The tabs and the sliders show the relay's values without a click.
+        vm()->UpdateAllData();
+        QCOMPARE(find<QLabel>("ParamThresholdLowText")->text(), QStringLiteral("190"));
+        QCOMPARE(find<Slider>("ThresholdLow_writeValue")->Value(), 190.0);
+        QCOMPARE(find<Slider>("TArchive_writeValue")->Value(), 7.0);
+        // Asked once: later cycles ask nothing more.
+        for (int i = 0; i < 3; ++i)
+            vm()->UpdateAllData();
+        QTest::qWait(50);
+        QCOMPARE(RelayFixture::codes(relay->liveWrite()).size(), 4);
+    }
+
+    void aMotorControllerNeedsBothMessagesBeforeWriting()
+    {
+        open();
+        QVERIFY(arrivalRequestsSent());
+        // Identified only after the page's read went out: its second messages are asked for now.
+        relay->notifyLive(message(15, {}, QByteArray::fromHex("0201040101")));
+        vm()->UpdateAllData();
+        QTRY_VERIFY_WITH_TIMEOUT(RelayFixture::codes(relay->liveWrite()).contains(0x10), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(RelayFixture::codes(relay->liveWrite()).contains(0x12), 2000);
+        relay->notifyLive(message(2, {230, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")));
+        relay->notifyLive(message(6, {1, 2, 3, 4, 5, 6, 7}));
+        QVERIFY(!button(79)->isEnabled());
+        QVERIFY(!button(53)->isEnabled());
+        relay->notifyLive(message(16, {100, 20, 30}));
+        QVERIFY(button(79)->isEnabled());
+        QVERIFY(!button(53)->isEnabled());
+        relay->notifyLive(message(18, {8, 9, 10}));
+        QVERIFY(button(53)->isEnabled());
+        // Asked for once more at most.
+        for (int i = 0; i < 3; ++i)
+            vm()->UpdateAllData();
+        QTest::qWait(50);
+        QVERIFY(RelayFixture::codes(relay->liveWrite()).count(0x02) <= 2);
+        QVERIFY(RelayFixture::codes(relay->liveWrite()).count(0x10) <= 1);
+    }
+
+    void withoutALiveChannelNothingCanBeWritten()
+    {
+        open(false);
+        QTest::qWait(20);
+        QVERIFY(!button(79)->isEnabled());
+        QVERIFY(!button(53)->isEnabled());
+        QVERIFY(!button(79)->toolTip().isEmpty());
+        QVERIFY(button(78)->isEnabled()); // reading is always offered
     }
 
     void archiveControlsSwitchIndependently_data()
@@ -487,6 +573,54 @@ private Q_SLOTS:
         QVERIFY(!stop->isEnabled());
         QVERIFY(bar->isHidden());
         QVERIFY(otherIdle());
+    }
+
+    void aDownloadCutOffByTheLinkEndsVisibly_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("firstCode");
+        QTest::newRow("measurement archive") << "archive" << QStringLiteral("Связь с реле потеряна, архив не получен") << 0x73;
+        QTest::newRow("error archive") << "errArchive" << QStringLiteral("Связь с реле потеряна, архив ошибок не получен") << 0x83;
+    }
+    void aDownloadCutOffByTheLinkEndsVisibly()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, message);
+        QFETCH(int, firstCode);
+        open();
+        relay->notifyLive(Quenvale::UiTest::message(15, {}, QByteArray::fromHex("0201040101"))); // offers an error archive
+        vm()->UpdateAllData();
+        selectTab(prefix == QLatin1String("archive") ? "ArchivePage" : "ErrArchivePage");
+        auto *get = find<QPushButton>(qPrintable(prefix + "GetButton"));
+        auto *stop = find<QPushButton>(qPrintable(prefix + "StopButton"));
+        auto *bar = find<QProgressBar>(qPrintable(prefix + "ProgressBar"));
+        QTest::mouseClick(get, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(RelayFixture::codes(relay->archiveWrite()).size(), 2, 2000);
+        relay->notifyArchive(QByteArray::fromHex(prefix == QLatin1String("archive") ? "240500" : "340500"));
+        QVERIFY(!get->isEnabled());
+        relay->bt->leDevices.value(relay->deviceId)->dropLink();
+        QTRY_COMPARE_WITH_TIMEOUT(relay->shell->messages, QStringList{message}, 2000);
+        QVERIFY(get->isEnabled());
+        QVERIFY(!stop->isEnabled());
+        QVERIFY(bar->isHidden());
+        // The next download starts afresh.
+        QTest::mouseClick(get, Qt::LeftButton);
+        QVERIFY(!get->isEnabled());
+        QVERIFY(stop->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(RelayFixture::codes(relay->archiveWrite()).size(), 4, 2000);
+        QCOMPARE(RelayFixture::codes(relay->archiveWrite()).at(2), firstCode);
+        QCOMPARE(prefix == QLatin1String("archive") ? vm()->Progress() : vm()->ErrProgress(), 0);
+        QCOMPARE(relay->shell->messages.size(), 1);
+    }
+
+    void aLinkLostWithoutADownloadSaysNothing()
+    {
+        open();
+        relay->bt->leDevices.value(relay->deviceId)->dropLink();
+        QTest::qWait(20);
+        QVERIFY(relay->shell->messages.isEmpty());
+        QVERIFY(find<QPushButton>("archiveGetButton")->isEnabled());
     }
 
     void thePageMayGoWhileWorkWaits_data()

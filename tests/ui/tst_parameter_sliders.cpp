@@ -50,6 +50,16 @@ class TestParameterSliders : public QObject
         return {};
     }
     void click(int id) const { qobject_cast<QPushButton *>(page()->ConnectedElement(id))->click(); }
+    // The relay answers the page's own reads, so that the write buttons come on.
+    void answerReads(bool motor = false) const
+    {
+        relay->notifyLive(message(2, {230, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")));
+        relay->notifyLive(message(6, {1, 2, 3, 4, 5, 6, 7}));
+        if (motor) {
+            relay->notifyLive(message(16, {100, 20, 30}));
+            relay->notifyLive(message(18, {8, 9, 10}));
+        }
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -116,6 +126,8 @@ private Q_SLOTS:
     {
         open();
         relay->notifyLive(message(15, {}, QByteArray::fromHex("0201040101"))); // a motor controller
+        answerReads(true);
+        vm()->UpdateAllData();
         const QList<QPair<const char *, quint16>> values{
             {"TThresholdLow_writeValue", 11}, {"TThresholdHigh_writeValue", 12}, {"TPhasesSequence_writeValue", 13},
             {"TPhasesImbalance_writeValue", 14}, {"TNoPhase_writeValue", 15}, {"TDeviation_writeValue", 16},
@@ -187,6 +199,7 @@ private Q_SLOTS:
         QFETCH(int, offset);
         open();
         relay->notifyLive(message(15, {}, QByteArray::fromHex("0201040101"))); // a motor controller
+        answerReads(true);
         vm()->UpdateAllData();
         auto *s = find<Slider>(slider);
         {
@@ -331,6 +344,8 @@ private Q_SLOTS:
     void theBuffersAreWrittenAsTheyStand()
     {
         open();
+        answerReads();
+        vm()->UpdateAllData();
         selectTab("ParamsPage");
         find<Slider>(QStringLiteral("Iprimary_writeValue"))->SetValue(0xABC);
         find<Slider>(QStringLiteral("Isecondary_writeValue"))->SetValue(5);

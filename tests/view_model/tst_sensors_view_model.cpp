@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -95,6 +96,17 @@ void sendArchive(Relay &r, int base = 0x20)
     r.notifyArchive(formRecord(base + 2, 50, 120, 240, date6(26, 12, 19, 14, 49, 12)));
     r.notifyArchive(formRecord(base + 2, 49, 119, 239, date6(26, 12, 19, 14, 50, 12)));
     r.notifyArchive(bytes({base + 3}));
+}
+
+// Starts a download as the page's get button does, and waits until both commands are out.
+void requestArchive(Relay &r, int base = 0x20)
+{
+    const qsizetype before = r.archiveWrites().size();
+    if (base == 0x30)
+        r.vm->StartReadErrArchive();
+    else
+        r.vm->StartReadArchive();
+    QTRY_COMPARE(r.archiveWrites().size(), before + 2);
 }
 
 // A relay that answers the version and identification requests at once, from inside the write.
@@ -418,6 +430,20 @@ private Q_SLOTS:
         QTest::qWait(150);
         QCOMPARE(svc->characteristic(readUuid)->cccd(), GattClientCharacteristicConfigurationDescriptorValue::None);
         QCOMPARE(svc->control()->count(FakeGattOp::Write), 0);
+        QVERIFY2(r.escapes.isEmpty(), qPrintable(r.escapes.join('\n')));
+    }
+
+    void destroyedWithoutDisposeSwitchesNotificationsOff()
+    {
+        Relay r;
+        QVERIFY(r.startWith({DataId, ArchId, LocId}));
+        const auto on = GattClientCharacteristicConfigurationDescriptorValue::Notify;
+        QCOMPARE(r.arch->characteristic(QString(ProtoTypeUUIDs::UUID_ARCH_READ))->cccd(), on);
+        r.vm.reset();
+        const auto off = GattClientCharacteristicConfigurationDescriptorValue::None;
+        QTRY_COMPARE(r.data->characteristic(QString(ProtoTypeUUIDs::UUID_DATA_READ))->cccd(), off);
+        QTRY_COMPARE(r.arch->characteristic(QString(ProtoTypeUUIDs::UUID_ARCH_READ))->cccd(), off);
+        QTRY_COMPARE(r.loc->characteristic(QString(ProtoTypeUUIDs::UUID_LOC_READ))->cccd(), off);
         QVERIFY2(r.escapes.isEmpty(), qPrintable(r.escapes.join('\n')));
     }
 
@@ -766,6 +792,53 @@ private Q_SLOTS:
     }
 
     // ---- Commands ----
+
+    void parametersCountAsReadOnceTheRelayHasSentThem_data()
+    {
+        QTest::addColumn<bool>("motor");
+        QTest::addColumn<QList<QByteArray>>("messages");
+        QTest::addColumn<bool>("parameters");
+        QTest::addColumn<bool>("timeParameters");
+        QTest::addColumn<int>("decoded"); // parameter messages taken whole
+        const QByteArray params = bytes({2}) + QByteArray(16, '\x01');
+        const QByteArray tparams = bytes({6}) + QByteArray(14, '\x01');
+        const QByteArray motorParams = bytes({16}) + QByteArray(6, '\x01');
+        const QByteArray motorTParams = bytes({18}) + QByteArray(6, '\x01');
+        QTest::newRow("nothing yet") << false << QList<QByteArray>{} << false << false << 0;
+        QTest::newRow("plain, parameters") << false << QList<QByteArray>{params} << true << false << 1;
+        QTest::newRow("plain, time parameters") << false << QList<QByteArray>{tparams} << false << true << 1;
+        QTest::newRow("plain, blocks cut short") << false << QList<QByteArray>{params.left(16), tparams.left(14)} << false << false << 0;
+        QTest::newRow("motor, first blocks only") << true << QList<QByteArray>{params, tparams} << false << false << 2;
+        QTest::newRow("motor, second blocks only") << true << QList<QByteArray>{motorParams, motorTParams} << false << false << 2;
+        QTest::newRow("motor, parameters") << true << QList<QByteArray>{params, motorParams} << true << false << 2;
+        QTest::newRow("motor, everything") << true << QList<QByteArray>{motorTParams, params, tparams, motorParams} << true << true << 4;
+    }
+    void parametersCountAsReadOnceTheRelayHasSentThem()
+    {
+        QFETCH(bool, motor);
+        QFETCH(QList<QByteArray>, messages);
+        QFETCH(bool, parameters);
+        QFETCH(bool, timeParameters);
+        QFETCH(int, decoded);
+        Relay r;
+        QSignalSpy ready(r.vm.get(), &SensorsViewModel::LiveChannelReady);
+        QVERIFY(!r.vm->HasParameters() && !r.vm->HasTParameters());
+        QVERIFY(r.startWith({DataId}));
+        QCOMPARE(ready.size(), 1);
+        if (motor)
+            r.identifyAsMotorController();
+        QSignalSpy received(r.vm.get(), &SensorsViewModel::ParametersReceived);
+        for (const QByteArray &m : messages)
+            r.notifyData(m);
+        QCOMPARE(r.vm->HasParameters(), parameters);
+        QCOMPARE(r.vm->HasTParameters(), timeParameters);
+        QCOMPARE(received.size(), decoded);
+        // A new channel knows nothing of the relay's values yet.
+        r.report(DataId);
+        QTRY_COMPARE(ready.size(), 2);
+        QVERIFY(!r.vm->HasParameters());
+        QVERIFY(!r.vm->HasTParameters());
+    }
 
     void parameterBlocks_data()
     {
@@ -1122,13 +1195,15 @@ private Q_SLOTS:
             if (++fills == 1)
                 throw PlatformError("the page could not draw");
         });
+        requestArchive(r);
         sendArchive(r);
         QTRY_COMPARE(r.escapes.size(), 1);
         ProtoTypeArchiveDevice *first = r.vm->ArchiveChannel();
         r.report(ArchId);
         QTRY_VERIFY(r.vm->ArchiveChannel() != first);
         QTRY_COMPARE(r.arch->characteristic(QString(ProtoTypeUUIDs::UUID_ARCH_READ))->subscriberCount(), 1);
-        // The new channel's first message completes an (empty) archive: it is a new one.
+        // A download on the new channel completes an (empty) archive: it is a new one.
+        requestArchive(r);
         r.notifyArchive(bytes({0x23}));
         QTRY_COMPARE(filesIn(r.shell->localPath()).size(), 1);
         QCOMPARE(fills, 2);
@@ -1155,6 +1230,7 @@ private Q_SLOTS:
             connect(r.vm.get(), &SensorsViewModel::ErrArchiveChanged, this, repeat);
         else
             connect(r.vm.get(), &SensorsViewModel::ArchiveChanged, this, repeat);
+        requestArchive(r, errorArchive ? 0x30 : 0x20);
         sendArchive(r, errorArchive ? 0x30 : 0x20);
         QTRY_COMPARE(filesIn(r.shell->localPath()).size(), 1);
         QTest::qWait(20);
@@ -1166,10 +1242,178 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 5);
     }
 
+    void repeatedCompletionKeepsOneFirstLineAsTheClockMoves_data()
+    {
+        QTest::addColumn<bool>("errorArchive");
+        QTest::newRow("measurements") << false;
+        QTest::newRow("errors") << true;
+    }
+    void repeatedCompletionKeepsOneFirstLineAsTheClockMoves()
+    {
+        QFETCH(bool, errorArchive);
+        int second = 0;
+        DateTime::SetClock([&second] { return *DateTime::FromParts(2026, 12, 19, 15, 0, second); });
+        const auto restoreClock = qScopeGuard([] { DateTime::SetClock(nullptr); });
+        Relay r;
+        QVERIFY(r.startWith({DataId, ArchId}));
+        errorArchive ? r.vm->StartReadErrArchive() : r.vm->StartReadArchive();
+        QTRY_COMPARE(r.archiveWrites().size(), 2);
+        const int base = errorArchive ? 0x30 : 0x20;
+        const int other = errorArchive ? 0x20 : 0x30;
+        int handOffs = 0;
+        auto duringHandOff = [&] {
+            if (handOffs++ > 0)
+                return;
+            // A second later the relay repeats its completion, then more of both archives comes.
+            ++second;
+            r.notifyArchive(bytes({base + 3}));
+            ++second;
+            r.notifyArchive(bytes({base + 4}) + le16(2));
+            ++second;
+            r.notifyArchive(voltageRecord(other, 0, 1, 2, 3, date6(26, 12, 19, 14, 51, 0)));
+            ++second;
+            r.notifyArchive(bytes({other + 4}) + le16(7));
+            ++second;
+            r.notifyArchive(voltageRecord(base, 0, 4, 5, 6, date6(26, 12, 19, 14, 52, 0)));
+        };
+        if (errorArchive)
+            connect(r.vm.get(), &SensorsViewModel::ErrArchiveChanged, this, duringHandOff);
+        else
+            connect(r.vm.get(), &SensorsViewModel::ArchiveChanged, this, duringHandOff);
+        sendArchive(r, base);
+        QTRY_COMPARE(r.shell->pickerCalls.size(), 1);
+        QCOMPARE(handOffs, 1);
+        QCOMPARE(filesIn(r.shell->localPath()).size(), 1);
+        const QStringList lines = QString::fromUtf8(readFile(r.shell->localPath() + "/" + filesIn(r.shell->localPath())[0])).split('\n');
+        const QString firstLine = QString(errorArchive ? "Relay;ERRORS;" : "Relay;") + "19/12/26 15:00:00;19/12/26 15:00:00;";
+        QCOMPARE(lines.value(0), firstLine);
+        QVERIFY(lines.value(1).startsWith("Date;Time;"));
+        QCOMPARE(lines.filter(QRegularExpression("^Relay;")).size(), 1);
+        QCOMPARE(lines.size(), 5);
+        const QStringList text = errorArchive ? r.vm->ArchiveChannel()->ErrArchive() : r.vm->ArchiveChannel()->Archive();
+        QCOMPARE(text.value(0), firstLine);
+        QCOMPARE(text.filter(QRegularExpression("^Relay;")).size(), 1);
+    }
+
+    void unaskedCompletionsChangeNothing_data()
+    {
+        QTest::addColumn<bool>("errorArchive");
+        QTest::addColumn<bool>("downloadedBefore");
+        QTest::newRow("measurements, after a download") << false << true;
+        QTest::newRow("errors, after a download") << true << true;
+        QTest::newRow("measurements, never asked") << false << false;
+        QTest::newRow("errors, never asked") << true << false;
+    }
+    void unaskedCompletionsChangeNothing()
+    {
+        QFETCH(bool, errorArchive);
+        QFETCH(bool, downloadedBefore);
+        const int base = errorArchive ? 0x30 : 0x20;
+        Relay r;
+        r.shell->answerFolder(r.shell->newPickableDir());
+        QVERIFY(r.startWith({DataId, ArchId}));
+        if (downloadedBefore) {
+            requestArchive(r, base);
+            sendArchive(r, base);
+            QTRY_COMPARE(r.shell->messages.size(), 1);
+        }
+        ProtoTypeArchiveDevice *archive = r.vm->ArchiveChannel();
+        const QStringList text = errorArchive ? archive->ErrArchive() : archive->Archive();
+        const QVariant labels = r.vm->property(errorArchive ? "ErrLabels" : "Labels");
+        Recorder rec;
+        rec.attach(r.vm.get());
+        for (int i = 0; i < 3; ++i) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("completion for no download under way; ignored"));
+            r.notifyArchive(bytes({base + 3}));
+        }
+        QTest::qWait(50);
+        QCOMPARE(filesIn(r.shell->localPath()).size(), downloadedBefore ? 1 : 0);
+        QCOMPARE(r.shell->pickerCalls.size(), downloadedBefore ? 1 : 0);
+        QCOMPARE(r.shell->messages.size(), downloadedBefore ? 1 : 0);
+        QCOMPARE(rec.events.filter(QRegularExpression("Labels|ArchiveChanged")), QStringList());
+        QCOMPARE(errorArchive ? archive->ErrArchive() : archive->Archive(), text);
+        QCOMPARE(errorArchive ? archive->IsErrComplete() : archive->IsComplete(), false);
+        QCOMPARE(r.vm->property(errorArchive ? "ErrLabels" : "Labels"), labels);
+        QVERIFY(r.escapes.isEmpty());
+    }
+
+    void failedMeasurementPassLetsTheErrorPassRun()
+    {
+        Relay r;
+        QVERIFY(r.startWith({DataId, ArchId}));
+        requestArchive(r, 0x20);
+        requestArchive(r, 0x30);
+        connect(r.vm.get(), &SensorsViewModel::ArchiveChanged, this, [] { throw PlatformError("the page could not draw"); });
+        bool errorCharted = false;
+        connect(r.vm.get(), &SensorsViewModel::ErrArchiveChanged, this, [&] { errorCharted = true; });
+        r.vm->ArchiveChannel()->SetData(bytes({0x23}), Identificator()); // completed, not yet passed
+        r.notifyArchive(bytes({0x33}));                                  // both passes in one notification
+        QTRY_VERIFY(errorCharted);
+        QTRY_COMPARE(filesIn(r.shell->localPath()).size(), 1);
+        QVERIFY(filesIn(r.shell->localPath())[0].startsWith("Relay_ERR_"));
+        QCOMPARE(r.escapes.size(), 1);
+        QVERIFY2(r.escapes[0].startsWith("completing the archive"), qPrintable(r.escapes[0]));
+        QVERIFY(r.vm->ArchiveChannel()->IsComplete()); // the failed pass keeps its flag
+        QTRY_VERIFY(!r.vm->ArchiveChannel()->IsErrComplete());
+    }
+
+    void linkLossEndsTheDownloadsUnderWay_data()
+    {
+        QTest::addColumn<bool>("measurements");
+        QTest::addColumn<bool>("errors");
+        QTest::newRow("measurement archive") << true << false;
+        QTest::newRow("error archive") << false << true;
+        QTest::newRow("both") << true << true;
+        QTest::newRow("none under way") << false << false;
+    }
+    void linkLossEndsTheDownloadsUnderWay()
+    {
+        QFETCH(bool, measurements);
+        QFETCH(bool, errors);
+        Relay r;
+        r.shell->answerCancel();
+        QVERIFY(r.startWith({DataId, ArchId}));
+        QVERIFY(r.le->hasConnectionLostHandler());
+        QSignalSpy lost(r.vm.get(), &SensorsViewModel::ArchiveLost);
+        QSignalSpy errLost(r.vm.get(), &SensorsViewModel::ErrArchiveLost);
+        if (measurements)
+            requestArchive(r, 0x20);
+        if (errors)
+            requestArchive(r, 0x30);
+        r.notifyArchive(bytes({0x24}) + le16(2));
+        r.notifyArchive(voltageRecord(0x20, 0, 1, 2, 3, date6(26, 12, 19, 14, 0, 0)));
+        r.le->dropLink();
+        QCOMPARE(lost.size(), measurements ? 1 : 0);
+        QCOMPARE(errLost.size(), errors ? 1 : 0);
+        r.le->dropLink(); // a second drop has nothing more to end
+        QCOMPARE(lost.size(), measurements ? 1 : 0);
+        QCOMPARE(errLost.size(), errors ? 1 : 0);
+        // A completion after the loss belongs to no download.
+        for (int base : {0x20, 0x30}) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("completion for no download under way"));
+            r.notifyArchive(bytes({base + 3}));
+        }
+        QTest::qWait(30);
+        QVERIFY(filesIn(r.shell->localPath()).isEmpty());
+        QVERIFY(!r.vm->property("Labels").isValid());
+        // The next download starts afresh.
+        requestArchive(r, 0x20);
+        QCOMPARE(r.vm->ArchiveChannel()->MeasurementsVoltage().size(), 0);
+        QCOMPARE(r.vm->Progress(), 0);
+        sendArchive(r);
+        QTRY_COMPARE(filesIn(r.shell->localPath()).size(), 1);
+        QCOMPARE(r.vm->Labels()->size(), 2);
+        QVERIFY(r.escapes.isEmpty());
+        // Disposed, the view model listens no more.
+        r.vm->Dispose();
+        QVERIFY(!r.le->hasConnectionLostHandler());
+    }
+
     void archiveCompletedAsThePageGoesIsStillSaved()
     {
         Relay r;
         QVERIFY(r.startWith({ArchId}));
+        requestArchive(r);
         sendArchive(r); // the pass has queued its chart filling
         r.vm->Dispose();
         r.vm.reset();
@@ -1189,6 +1433,8 @@ private Q_SLOTS:
         bool measurementClearedBeforeErrorPass = false;
         connect(r.vm.get(), &SensorsViewModel::ErrArchiveChanged, this,
                 [&] { measurementClearedBeforeErrorPass = !r.vm->ArchiveChannel()->IsComplete(); });
+        requestArchive(r, 0x20);
+        requestArchive(r, 0x30);
         r.vm->ArchiveChannel()->SetData(bytes({0x23}), Identificator()); // completed, not yet passed
         r.notifyArchive(bytes({0x33}));
         QTRY_VERIFY(!r.vm->ArchiveChannel()->IsErrComplete());
@@ -1219,6 +1465,7 @@ private Q_SLOTS:
         Relay r;
         QVERIFY(r.startWith({DataId, ArchId}));
         r.identifyAsMotorController();
+        requestArchive(r);
         sendArchive(r);
         QTRY_COMPARE(filesIn(r.shell->localPath()).size(), 1);
         const QStringList lines = QString::fromUtf8(readFile(r.shell->localPath() + "/" + filesIn(r.shell->localPath())[0])).split('\n');
@@ -1324,6 +1571,52 @@ private Q_SLOTS:
         QCOMPARE(fromProperty(value), voltage);
     }
 
+    void labelsAreWritable_data()
+    {
+        QTest::addColumn<QString>("property");
+        QTest::newRow("measurements") << "Labels";
+        QTest::newRow("errors") << "ErrLabels";
+    }
+    void labelsAreWritable()
+    {
+        QFETCH(QString, property);
+        SensorsViewModel vm(nullptr);
+        const QStringList labels{"19.12.2026 14:49:12", "19.12.2026 14:50:12"};
+        QVERIFY(vm.setProperty(qPrintable(property), labels));
+        QCOMPARE(vm.property(qPrintable(property)).toStringList(), labels);
+        QCOMPARE(property == "Labels" ? vm.Labels() : vm.ErrLabels(), std::optional<QStringList>(labels));
+        QVERIFY(vm.setProperty(qPrintable(property), QVariant())); // back to none
+        QVERIFY(!vm.property(qPrintable(property)).isValid());
+        QVERIFY(vm.setProperty(qPrintable(property), QStringList()));
+        QCOMPARE(vm.property(qPrintable(property)).toStringList(), QStringList());
+        QVERIFY(vm.property(qPrintable(property)).isValid()); // empty is not none
+    }
+
+    void measurementListsAreProperties()
+    {
+        Relay r;
+        const QStringList names{"GetMeasurementsA", "GetMeasurementsB", "GetMeasurementsC",
+                                "GetMeasurementsRMSA", "GetMeasurementsRMSB", "GetMeasurementsRMSC"};
+        for (const QString &name : names) {
+            const QMetaProperty meta = r.vm->metaObject()->property(r.vm->metaObject()->indexOfProperty(qPrintable(name)));
+            QVERIFY2(meta.isValid() && meta.isReadable() && !meta.isWritable(), qPrintable(name));
+            QCOMPARE(r.vm->property(qPrintable(name)).value<QList<Measurement>>(), QList<Measurement>());
+        }
+        QVERIFY(r.startWith({DataId}));
+        r.notifyData(bytes({8}) + le16(0) + le16(0) + le16(51) + le16(49) + le16(50) + QByteArray(6, '\0'));
+        r.notifyData(bytes({1}) + le16(0) + le16(500) + le16(231) + le16(0) + le16(229) + le16(0) + le16(230) + le16(0));
+        const ProtoTypeDevice *live = r.vm->LiveChannel();
+        const QList<QList<Measurement>> own{live->MeasurementsA(), live->MeasurementsB(), live->MeasurementsC(),
+                                            live->MeasurementsRMSA(), live->MeasurementsRMSB(), live->MeasurementsRMSC()};
+        for (int i = 0; i < names.size(); ++i) {
+            const QList<Measurement> read = r.vm->property(qPrintable(names[i])).value<QList<Measurement>>();
+            QCOMPARE(read.size(), 1);
+            QCOMPARE(read.first().Value(), own[i].first().Value());
+        }
+        QCOMPARE(r.vm->property("GetMeasurementsA").value<QList<Measurement>>().first().Value(), 5.1);
+        QCOMPARE(r.vm->property("GetMeasurementsRMSC").value<QList<Measurement>>().first().Value(), 230.0);
+    }
+
     void fillingKeepsSeriesAndLeavesTheOtherArchive()
     {
         Relay r;
@@ -1331,10 +1624,12 @@ private Q_SLOTS:
         SeriesCollection *collection = r.vm->SeriesCollection();
         LineSeries *first = collection->at(0);
         QSignalSpy valuesChanged(first, &LineSeries::ValuesChanged);
+        requestArchive(r, 0x30);
         sendArchive(r, 0x30);
         QTRY_COMPARE(r.vm->SeriesCollectionErr()->at(0)->Values(), (ChartValues{230, 220}));
         QVERIFY(r.vm->SeriesCollection()->at(0)->Values().isEmpty());
         QCOMPARE(valuesChanged.size(), 0);
+        requestArchive(r, 0x20);
         sendArchive(r, 0x20);
         QTRY_COMPARE(first->Values(), (ChartValues{230, 220}));
         QCOMPARE(r.vm->SeriesCollection(), collection);
@@ -1360,6 +1655,9 @@ private Q_SLOTS:
 
     void savingIntoAChosenFolder()
     {
+        // Both downloads start in the same second: the second file's name is taken.
+        DateTime::SetClock([] { return *DateTime::FromParts(2026, 12, 19, 15, 0, 0); });
+        const auto restoreClock = qScopeGuard([] { DateTime::SetClock(nullptr); });
         Relay r;
         const QString chosen = r.shell->newPickableDir();
         r.shell->answerFolder(chosen);
@@ -1373,12 +1671,21 @@ private Q_SLOTS:
         QCOMPARE(filesIn(chosen), QStringList{name});
         QCOMPARE(readFile(chosen + "/" + name), readFile(r.shell->localPath() + "/" + name));
 
-        // The same archive completing again under the same name: a second file, the requested name shown.
+        // A repeated completion nobody asked for makes no file.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("completion for no download under way"));
         r.notifyArchive(bytes({0x23}));
+        QTest::qWait(30);
+        QCOMPARE(r.shell->messages.size(), 1);
+        QCOMPARE(r.shell->pickerCalls.size(), 1);
+        QCOMPARE(filesIn(r.shell->localPath()).size(), 1);
+
+        // A second download completing under the same name: a second file, and the message names it.
+        requestArchive(r);
+        sendArchive(r);
         QTRY_COMPARE(r.shell->messages.size(), 2);
-        QCOMPARE(r.shell->messages[1], name + Saved);
         QString second = name;
         second.replace(".csv", " (2).csv");
+        QCOMPARE(r.shell->messages[1], second + Saved);
         QCOMPARE(filesIn(chosen), (QStringList{second, name}));
         QCOMPARE(filesIn(r.shell->localPath()).size(), 2);
         QCOMPARE(Saved.size(), 17);
@@ -1414,8 +1721,6 @@ private Q_SLOTS:
         QTRY_COMPARE(r.archiveWrites().size(), 2);
         sendArchive(r);
         QTRY_COMPARE(r.shell->messages.size(), 1);
-        const QString requested = r.vm->ArchiveChannel()->ArchiveName(deviceName);
-        QCOMPARE(r.shell->messages[0], requested + Saved);
         // Exactly one file in each folder, nothing anywhere else, and both hold the archive.
         const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
         QCOMPARE(QDir(root).entryList(everything, QDir::Name), (QStringList{"chosen", "local"}));
@@ -1423,6 +1728,8 @@ private Q_SLOTS:
         const QStringList chosen = QDir(root + "/chosen").entryList(everything);
         QCOMPARE(local.size(), 1);
         QCOMPARE(chosen, local);
+        // The message names the file as it was made, shortened or made safe.
+        QCOMPARE(r.shell->messages[0], chosen[0] + Saved);
         QVERIFY(QFileInfo(root + "/local/" + local[0]).isFile());
         QVERIFY(local[0].endsWith(".csv"));
         QVERIFY(local[0].toUtf8().size() <= 255);
@@ -1437,6 +1744,7 @@ private Q_SLOTS:
         Relay r;
         r.shell->answerCancel();
         QVERIFY(r.startWith({ArchId}));
+        requestArchive(r);
         sendArchive(r);
         QTRY_COMPARE(r.shell->pickerCalls.size(), 1);
         QTest::qWait(20);
@@ -1458,6 +1766,7 @@ private Q_SLOTS:
         auto folder = std::make_shared<RefusingFolder>(r.shell->newPickableDir(), RefusingFolder::Refuse(refuse));
         r.shell->answerFolder(folder);
         QVERIFY(r.startWith({ArchId}));
+        requestArchive(r);
         sendArchive(r);
         QTRY_COMPARE(folder->createCalls, 1);
         QTest::qWait(20);
@@ -1502,6 +1811,7 @@ private Q_SLOTS:
         const QString chosen = r.shell->newPickableDir();
         r.shell->answerFolder(chosen);
         QVERIFY(r.startWith({ArchId}));
+        requestArchive(r);
         sendArchive(r);
         QTRY_COMPARE(r.shell->pickerCalls.size(), 1);
         r.vm->Dispose();

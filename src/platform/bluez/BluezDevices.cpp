@@ -43,6 +43,32 @@ QCoro::Task<GattDeviceServicesResult> BluezLEDevice::GetGattServicesAsync()
     co_return result;
 }
 
+bool BluezLEDevice::isConnected() const
+{
+    return m_ctx->cache.has(m_path, kDevice)
+        && m_ctx->cache.property(m_path, kDevice, QString::fromLatin1("Connected")).toBool();
+}
+
+void BluezLEDevice::SetConnectionLostHandler(std::function<void()> handler)
+{
+    m_watch.reset();
+    if (!handler)
+        return;
+    m_watch = std::make_unique<QObject>();
+    m_connected = isConnected();
+    // Connected going false, and the device object gone with bluetoothd, both end the link.
+    QObject::connect(m_ctx.get(), &BluezContext::deviceChanged, m_watch.get(),
+                     [this, handler = std::move(handler)](const QString &devicePath) {
+                         if (devicePath != m_path)
+                             return;
+                         const bool connected = isConnected();
+                         const bool lost = m_connected && !connected;
+                         m_connected = connected;
+                         if (lost)
+                             handler();
+                     });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pairing
 

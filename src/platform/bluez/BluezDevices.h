@@ -22,9 +22,15 @@ public:
     QString Name() const override { return m_name; }
     quint64 BluetoothAddress() const override { return m_address; }
     QCoro::Task<GattDeviceServicesResult> GetGattServicesAsync() override;
+    void SetConnectionLostHandler(std::function<void()> handler) override;
 
 private:
+    bool isConnected() const;
+
     ContextPtr m_ctx;
+    // Receives the device's changes while a handler is set.
+    std::unique_ptr<QObject> m_watch;
+    bool m_connected = false;
     QString m_id;
     QString m_path;
     QString m_name;
