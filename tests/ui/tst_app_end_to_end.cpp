@@ -143,15 +143,16 @@ private Q_SLOTS:
         auto *low = find<Slider>("ThresholdLow_writeValue");
         QTRY_COMPARE_WITH_TIMEOUT(low->Value(), 190.0, 20000); // the sliders start from the relay's values
 
-        // The user types a value; the next announcements leave it.
+        // The user types a value (the box takes whole numbers only); the next announcements leave it.
         auto *box = find<Controls::SubtleTextBox>("ThresholdLowValueBox");
         box->setFocus();
         box->selectAll();
         QTest::keyClicks(box, QStringLiteral("185,7"));
         QTest::keyClick(box, Qt::Key_Return);
-        QCOMPARE(low->Value(), 185.7);
+        QCOMPARE(box->text(), QStringLiteral("185"));
+        QCOMPARE(low->Value(), 185.0);
         QTest::qWait(1200);
-        QCOMPARE(low->Value(), 185.7);
+        QCOMPARE(low->Value(), 185.0);
         QCOMPARE(devicePage()->ViewModel()->ThresholdLow_write(), QStringLiteral("185"));
 
         QTest::mouseClick(write, Qt::LeftButton);
