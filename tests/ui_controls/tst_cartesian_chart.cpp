@@ -210,6 +210,11 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < boxes.size(); ++i)
             for (qsizetype j = i + 1; j < boxes.size(); ++j)
                 QVERIFY2(!boxes[i].intersects(boxes[j]), qPrintable(texts[i] + QStringLiteral(" / ") + texts[j]));
+        // The archive's start is labelled, within the chart (the axis drops a label it would cut).
+        if (shown == 0) {
+            QCOMPARE(ticks.value(0), 0.0);
+            QVERIFY(boxes.first().left() >= 0);
+        }
     }
 
     void labelsAreSpacedAfresh()

@@ -248,19 +248,24 @@ double CartesianChart::XAxisLength() const
     return m_spacedForLength;
 }
 
-double CartesianChart::XLabelSpacing(const QCPRange &range) const
+int CartesianChart::widestLabel() const
 {
     const QFont font = xAxis->tickLabelFont();
-    const QFontMetrics metrics(font);
     if (m_widestLabel < 0 || font != m_measuredFont) {
         m_measuredFont = font;
-        m_widestLabel = widestText(metrics, m_labels);
+        m_widestLabel = widestText(QFontMetrics(font), m_labels);
     }
+    return m_widestLabel;
+}
+
+double CartesianChart::XLabelSpacing(const QCPRange &range) const
+{
+    const QFontMetrics metrics(xAxis->tickLabelFont());
     // Ticks outside the labels show their position's number.
     const double farthest = std::max(std::abs(range.lower), std::abs(range.upper));
     const int widestNumber = widestText(metrics, {plainNumber(-std::ceil(farthest))});
     // A gap of one line height keeps neighbours apart as words, not only as boxes.
-    return std::max(m_widestLabel, widestNumber) + metrics.height();
+    return std::max(widestLabel(), widestNumber) + metrics.height();
 }
 
 int CartesianChart::widestText(const QFontMetrics &metrics, const QStringList &texts)
@@ -320,6 +325,9 @@ double CartesianChart::YLabelResolution() const
 
 void CartesianChart::updateLayout()
 {
+    // Room left of the axis for half the first label, which the axis leaves out rather than cut
+    // at the chart's edge: the archive's start stays readable.
+    axisRect()->setMinimumMargins(QMargins(widestLabel() / 2 + 2, 0, 0, 0));
     QCustomPlot::updateLayout();
     // The time labels were spaced for the axis length of the last layout; when this one gave
     // the axis another length (a resize, the legend moving in), space them for the new one.

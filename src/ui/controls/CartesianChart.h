@@ -82,6 +82,7 @@ private:
     void Rescale();
     void ScheduleReplot();
     void UpdateTickCount();
+    int widestLabel() const;
     static int widestText(const QFontMetrics &metrics, const QStringList &texts);
 
     QPointer<Platform::SeriesCollection> m_series;
