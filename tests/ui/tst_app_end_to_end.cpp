@@ -373,7 +373,7 @@ private Q_SLOTS:
         QVERIFY2(russian(lookIn), qPrintable(lookIn));
         for (QAbstractButton *button : picker->findChild<QDialogButtonBox *>()->buttons())
             QVERIFY2(russian(button->text()), qPrintable(button->text()));
-        QVERIFY2(picker->grab().save(shots + QStringLiteral("/13-folder-picker.png")), "picker");
+        QVERIFY2(picker->grab().save(shots + QStringLiteral("/14-folder-picker.png")), "picker");
         // The user goes into the folder and chooses it.
         picker->setDirectory(picked);
         picker->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)->click();
@@ -384,7 +384,7 @@ private Q_SLOTS:
         QVERIFY(box->text().endsWith(QStringLiteral(" успешно сохранен")));
         QAbstractButton *close = box->button(QMessageBox::Close);
         QVERIFY2(close && russian(close->text()), close ? qPrintable(close->text()) : "no button");
-        QVERIFY2(box->grab().save(shots + QStringLiteral("/14-message-box.png")), "message box");
+        QVERIFY2(box->grab().save(shots + QStringLiteral("/15-message-box.png")), "message box");
         close->click();
         QTRY_VERIFY_WITH_TIMEOUT(!shownDialog<QMessageBox>(), 10000);
         const QStringList saved = QDir(picked).entryList(QDir::Files);
@@ -513,6 +513,21 @@ private Q_SLOTS:
         QFile file(QDir(picked).filePath(saved[0]));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll().count('\n'), 500 + 2); // first line, header, the entries
+    }
+
+    void aNarrowWindowStillShowsEveryTab()
+    {
+        // Narrower than the tabs' full names: each tab shortens its name, none leaves the bar.
+        Window *window = Window::Current();
+        window->resize(700, Window::DefaultSize.height());
+        const auto restore = qScopeGuard([window] { window->resize(Window::DefaultSize); });
+        QTabBar *tabs = find<QTabWidget>("devicePivot")->tabBar();
+        QTRY_VERIFY_WITH_TIMEOUT(tabs->width() < 700, 5000);
+        for (int i = 0; i < tabs->count(); ++i) {
+            QVERIFY2(tabs->rect().contains(tabs->tabRect(i)), qPrintable(tabs->tabText(i)));
+            QCOMPARE(tabs->tabToolTip(i), tabs->tabText(i)); // the whole name on hovering
+        }
+        shoot(QStringLiteral("16-narrow-window"));
     }
 };
 
