@@ -307,6 +307,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         // Whole numbers within the slider's range only: a key that would leave them does nothing.
         QTest::newRow("a whole number") << "en_US" << "ThresholdLow_writeValue" << "ThresholdLowValueBox" << "185" << 185.0 << "185";
+        QTest::newRow("a whole number, C locale") << "C" << "ThresholdLow_writeValue" << "ThresholdLowValueBox" << "185.7" << 185.0 << "185";
         QTest::newRow("no decimal point") << "en_US" << "ThresholdLow_writeValue" << "ThresholdLowValueBox" << "185.7" << 185.0 << "185";
         QTest::newRow("no decimal comma") << "ru_RU" << "ThresholdLow_writeValue" << "ThresholdLowValueBox" << "185,7" << 185.0 << "185";
         QTest::newRow("not past the byte field") << "en_US" << "Deviation_writeValue" << "DeviationValueBox" << "300" << 30.0 << "30";
