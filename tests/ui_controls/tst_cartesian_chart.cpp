@@ -282,6 +282,9 @@ private Q_SLOTS:
             QVERIFY(texts.contains(QStringLiteral("0.0 A")));
             QVERIFY(texts.contains(QStringLiteral("1.0 A")));
         }
+        // The top label lies within the chart: the axis leaves out a label that it would cut.
+        const double topTick = *std::max_element(ticks.begin(), ticks.end());
+        QVERIFY(chart.yAxis->coordToPixel(topTick) - QFontMetrics(chart.yAxis->tickLabelFont()).height() / 2.0 >= 0);
     }
 
     void yLabels_data()

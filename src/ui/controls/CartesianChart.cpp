@@ -99,6 +99,7 @@ CartesianChart::CartesianChart(QWidget *parent) : QCustomPlot(parent)
     yAxis->setTicker(m_yTicker);
     xAxis->setRange(0, 1);
     yAxis->setRange(0, 1);
+    m_baseMargins = axisRect()->minimumMargins();
     legend->setVisible(false);
     legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
     legend->setBorderPen(Qt::NoPen);
@@ -327,7 +328,9 @@ void CartesianChart::updateLayout()
 {
     // Room left of the axis for half the first label, which the axis leaves out rather than cut
     // at the chart's edge: the archive's start stays readable.
-    axisRect()->setMinimumMargins(QMargins(widestLabel() / 2 + 2, 0, 0, 0));
+    QMargins margins = m_baseMargins;
+    margins.setLeft(std::max(margins.left(), widestLabel() / 2 + 2));
+    axisRect()->setMinimumMargins(margins);
     QCustomPlot::updateLayout();
     // The time labels were spaced for the axis length of the last layout; when this one gave
     // the axis another length (a resize, the legend moving in), space them for the new one.

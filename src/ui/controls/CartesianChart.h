@@ -98,6 +98,7 @@ private:
     mutable int m_widestLabel = -1;   // of m_labels in m_measuredFont; -1: not measured yet
     mutable QFont m_measuredFont;
     mutable double m_spacedForLength = -1;   // the axis length the X ticks were last spaced for
+    QMargins m_baseMargins;   // the plot's own room around the axes, widened for the first label
 };
 
 } // namespace Quenvale::Controls
