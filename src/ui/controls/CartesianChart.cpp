@@ -1,8 +1,8 @@
 #include "CartesianChart.h"
 
 #include <QFontMetrics>
-#include <QResizeEvent>
 #include <QHash>
+#include <QResizeEvent>
 #include <QSet>
 #include <QTimer>
 
@@ -275,7 +275,7 @@ int CartesianChart::widestText(const QFontMetrics &metrics, const QStringList &t
     // counted as wide as the widest digit met, so the result bounds every text of it. Patterns
     // are told apart by a hash, so that a full archive is gone through without copying a text.
     QHash<quint64, QString> patterns;
-    QSet<QChar> digits;   // other than ASCII ones
+    QSet<QChar> digits;   // the regional ones met; the ASCII ones are added below
     for (const QString &text : texts) {
         quint64 hash = 14695981039346656037ULL;
         for (const QChar c : text) {
