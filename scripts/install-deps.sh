@@ -5,6 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev
   qcoro-qt6-dev libqcustomplot-dev
+  qt6-translations-l10n
   libgl-dev libxkbcommon-dev
   dbus bluez python3-bleak python3-dbus
   fonts-dejavu-core xvfb xauth

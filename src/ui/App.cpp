@@ -7,14 +7,44 @@
 #include "Window.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTranslator>
 
 #include <stdexcept>
 
 namespace Quenvale {
 
+namespace {
+QPointer<QTranslator> qtTranslator;
+} // namespace
+
+bool App::LoadQtTranslations()
+{
+    if (qtTranslator)
+        return true;
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application)
+        return false;
+    // The application's own texts are Russian whatever the region; Qt's dialogs (the folder
+    // picker, the message box's buttons) speak the same language rather than the region's.
+    auto *translator = new QTranslator(application);
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    qtTranslator = translator;
+    return true;
+}
+
 App::App()
 {
     InitializeComponent();
+    // Without the translations installed Qt's dialogs stay in English; nothing else depends on them.
+    LoadQtTranslations();
     connect(this, &App::Suspending, this, &App::OnSuspending);
     // A desktop session has no suspension of its own; a platform plugin that reports one gets the
     // same answer.

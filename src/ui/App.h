@@ -57,6 +57,9 @@ public:
     void InitializeComponent();
     void OnLaunched(const LaunchActivatedEventArgs &e);
 
+    // Installs Qt's own Russian texts once per process; false when they are not installed.
+    static bool LoadQtTranslations();
+
     // Raised by a frame whose page could not be made; the error ends the navigation that asked.
     static void OnNavigationFailed(Frame *sender, NavigationFailedEventArgs &e);
     void OnSuspending(QObject *sender, SuspendingEventArgs &e);

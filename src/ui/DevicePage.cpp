@@ -344,20 +344,6 @@ const QList<ConnectionRow<DevicePage>> &DevicePage::Connections()
 }
 
 namespace {
-// A slider's number as its value box shows it: ASCII digits like the relay's values beside it,
-// with the regional minus sign and decimal separator.
-QString numberText(double value)
-{
-    const QLocale locale;
-    const double magnitude = std::abs(value);
-    QString text = value == std::trunc(value) && magnitude < 1e15 ? QString::number(qlonglong(magnitude))
-                                                                  : QString::number(magnitude, 'g', 12);
-    text.replace(QLatin1Char('.'), locale.decimalPoint());
-    if (value < 0)
-        text.prepend(locale.negativeSign());
-    return text;
-}
-
 // A number written the regional way, or in ASCII digits with the regional signs, as the relay's
 // values are shown; none when the text is no number.
 std::optional<double> parseNumber(const QString &written)
@@ -793,23 +779,24 @@ void DevicePage::linkSliders()
         connect(slider, &Slider::UserChanged, this, [this, slider] { userSet.insert(slider); });
         if (!box)
             continue;
-        box->setText(numberText(slider->Value()));
+        box->setValidator(new SliderValueValidator(slider, box));
+        box->setText(SliderValueValidator::Text(slider->Value()));
         connect(slider, &Slider::ValueChanged, box, [box](QObject *, const RangeBaseValueChangedEventArgs &e) {
             if (!box->hasFocus())
-                box->setText(numberText(e.NewValue));
+                box->setText(SliderValueValidator::Text(e.NewValue));
         });
         connect(box, &QLineEdit::editingFinished, this, [this, slider, box, field] {
             // Leaving the box without typing takes nothing.
             if (!box->isModified())
                 return;
             box->setModified(false);
-            if (const std::optional<double> typed = parseNumber(box->text())) {
-                // A typed value may go past the slider's range, but never past its field.
-                const double kept = std::clamp(*typed, double(field.fieldMinimum), double(field.fieldMaximum));
+            if (const std::optional<qlonglong> typed = SliderValueValidator::Parse(box->text())) {
+                // Within the slider's range (the validator's), and never past its field.
+                const double kept = std::clamp(double(*typed), double(field.fieldMinimum), double(field.fieldMaximum));
                 userSet.insert(slider);
-                slider->SetValueWidening(kept);
+                slider->SetValue(kept);
             }
-            box->setText(numberText(slider->Value()));
+            box->setText(SliderValueValidator::Text(slider->Value()));
         });
     }
     if (ReleTypeSwitch)

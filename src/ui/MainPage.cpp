@@ -144,7 +144,8 @@ QString MainPage::describe(const DeviceInformation &record) const
                           .toString()
                     : QString();
     const QString name = record.Name().isEmpty() ? QStringLiteral("Без имени") : record.Name();
-    return QStringLiteral("%1\nИдентификатор: %2\nСопряжение: %3").arg(name, shownId, pairing);
+    // The converter answers whether the device can be paired: "Да", "Нет" or "Уже сопряжено".
+    return QStringLiteral("%1\nИдентификатор: %2\nМожно сопрячь: %3").arg(name, shownId, pairing);
 }
 
 void MainPage::OnNavigatedTo(const NavigationEventArgs &e)

@@ -1,5 +1,6 @@
 #include "Slider.h"
 
+#include <QLocale>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -80,6 +81,76 @@ void Slider::syncPosition()
     setPageStep(std::max(1, steps / 10));
     setValue(int(std::llround((m_value - m_minimum) / m_step)));
     m_syncing = false;
+}
+
+SliderValueValidator::SliderValueValidator(Slider *slider, QObject *parent) : QValidator(parent), m_slider(slider) {}
+
+double SliderValueValidator::lowest() const
+{
+    return m_slider ? std::ceil(m_slider->Minimum()) : 0.0;
+}
+
+double SliderValueValidator::highest() const
+{
+    return m_slider ? std::floor(m_slider->Maximum()) : 0.0;
+}
+
+QValidator::State SliderValueValidator::validate(QString &input, int &) const
+{
+    const QString text = input.trimmed();
+    if (text.isEmpty())
+        return Intermediate;
+    if (text == QLatin1String("-") || text == QLocale().negativeSign())
+        return lowest() < 0 ? Intermediate : Invalid;
+    const std::optional<qlonglong> value = Parse(text);
+    if (!value)
+        return Invalid;
+    const double v = double(*value);
+    if (v >= lowest() && v <= highest())
+        return Acceptable;
+    // Another digit takes a number further from zero: past the far end of the range it never
+    // comes back; short of the near end it still may.
+    if ((v > highest() && v >= 0) || (v < lowest() && v <= 0))
+        return Invalid;
+    return Intermediate;
+}
+
+void SliderValueValidator::fixup(QString &input) const
+{
+    if (!m_slider)
+        return;
+    const std::optional<qlonglong> value = Parse(input);
+    input = Text(value ? std::clamp(double(*value), lowest(), highest()) : m_slider->Value());
+}
+
+std::optional<qlonglong> SliderValueValidator::Parse(const QString &written)
+{
+    const QString text = written.trimmed();
+    // No group separators: in some regions "1.5" would otherwise read as 15.
+    QLocale locale;
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    qlonglong value = locale.toLongLong(text, &ok);
+    if (ok)
+        return value;
+    QString ascii = text;
+    ascii.replace(locale.negativeSign(), QStringLiteral("-"));
+    value = ascii.toLongLong(&ok, 10);
+    if (ok)
+        return value;
+    return std::nullopt;
+}
+
+QString SliderValueValidator::Text(double value)
+{
+    const double whole = std::trunc(value);
+    if (std::isnan(whole))
+        return QStringLiteral("0");
+    const double magnitude = std::abs(whole);
+    QString text = magnitude < 1e15 ? QString::number(qlonglong(magnitude)) : QString::number(magnitude, 'f', 0);
+    if (whole < 0)
+        text.prepend(QLocale().negativeSign());
+    return text;
 }
 
 } // namespace Quenvale

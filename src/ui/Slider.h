@@ -4,7 +4,11 @@
 // StepFrequency. Setting Value from code keeps it exactly (a typed 12.9 stays 12.9); dragging or
 // keys move it in whole steps. ValueChanged follows every change, UserChanged only the user's.
 
+#include <QPointer>
 #include <QSlider>
+#include <QValidator>
+
+#include <optional>
 
 namespace Quenvale {
 
@@ -50,6 +54,32 @@ private:
     double m_step = 1.0;
     double m_value = 0.0;
     bool m_syncing = false;
+};
+
+// What a slider's value box takes: whole numbers within the slider's range as it stands (a
+// relay's value may have widened it), in ASCII or regional digits, with an ASCII or the regional
+// minus sign. Nothing can be typed past the range; an unfinished text is brought into it, and an
+// empty one back to the slider's own number.
+class SliderValueValidator : public QValidator
+{
+    Q_OBJECT
+public:
+    explicit SliderValueValidator(Slider *slider, QObject *parent = nullptr);
+
+    State validate(QString &input, int &pos) const override;
+    void fixup(QString &input) const override;
+
+    // The whole number that a typed text means; none when it means none.
+    static std::optional<qlonglong> Parse(const QString &text);
+    // A slider's value as its box shows it: the whole number that a write sends (the fraction
+    // dropped toward zero), in ASCII digits like the relay's values beside it.
+    static QString Text(double value);
+
+private:
+    double lowest() const;
+    double highest() const;
+
+    QPointer<Slider> m_slider;
 };
 
 } // namespace Quenvale

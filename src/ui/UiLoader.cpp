@@ -73,6 +73,13 @@ QWidget *UiLoader::LoadComponent(QWidget *host, const QString &file)
     QWidget *content = loader.load(&markup, host);
     if (!content)
         throw std::runtime_error(("cannot load markup " + file + ": " + loader.errorString()).toStdString());
+    // A widget that comes and goes without moving its neighbours keeps its room while hidden.
+    for (QWidget *widget : content->findChildren<QWidget *>())
+        if (widget->property("retainSizeWhenHidden").toBool()) {
+            QSizePolicy policy = widget->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            widget->setSizePolicy(policy);
+        }
     auto *layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);

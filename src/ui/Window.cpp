@@ -39,7 +39,7 @@ Window::Window() : m_navigation(new SystemNavigationManager(this)), m_backButton
 {
     currentWindow = this;
     setWindowTitle(QStringLiteral("Quenvale"));
-    resize(1000, 720);
+    resize(DefaultSize);
 
     auto *bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("navigationBar"));

@@ -7,6 +7,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 
 class QToolButton;
 
@@ -51,6 +52,10 @@ class Window : public QMainWindow
 {
     Q_OBJECT
 public:
+    // Wide enough for the device page's ten tabs side by side; tall enough for both archive
+    // charts, yet within a 1280 x 800 screen.
+    static constexpr QSize DefaultSize{1120, 720};
+
     Window();
     ~Window() override;
 

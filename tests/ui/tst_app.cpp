@@ -8,6 +8,8 @@
 #include "fakes/FakeShell.h"
 #include "platform/FireAndForget.h"
 
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <stdexcept>
@@ -47,6 +49,28 @@ private Q_SLOTS:
         delete Window::Current();
         app.reset();
         QCOMPARE(escaped, QStringList());
+    }
+
+    void qtsOwnTextsAreRussianWhateverTheRegion_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("Russian") << "ru_RU";
+        QTest::newRow("English") << "en_US";
+        QTest::newRow("C") << "C";
+    }
+    void qtsOwnTextsAreRussianWhateverTheRegion()
+    {
+        QFETCH(QString, locale);
+        const auto restore = qScopeGuard([previous = QLocale()] { QLocale::setDefault(previous); });
+        QLocale::setDefault(QLocale(locale));
+        QVERIFY(App::LoadQtTranslations());
+        // The message box's button and the folder picker's texts.
+        for (const auto &[context, text] : {std::pair{"QPlatformTheme", "Close"}, {"QPlatformTheme", "Cancel"},
+                                            {"QFileDialog", "Look in:"}, {"QFileDialog", "&Choose"}}) {
+            const QString translated = QCoreApplication::translate(context, text);
+            QVERIFY2(!translated.isEmpty() && translated != QLatin1String(text), text);
+            QVERIFY2(translated.contains(QRegularExpression(QStringLiteral("[а-яА-Я]"))), qPrintable(translated));
+        }
     }
 
     void launchShowsTheDiscoveryPage()

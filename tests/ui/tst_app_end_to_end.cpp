@@ -1,6 +1,8 @@
 // The real application on the BlueZ backend against the simulated relay on a private bus: discovery,
 // pairing, the device page with live values, a parameter read and write, both archives with their
-// charts and files, and a screenshot of the discovery page and of every tab.
+// charts and files, and a screenshot of the discovery page and of every tab at the window's default
+// size, of both full archives (one while it downloads), of the fading value box in both looks, and
+// of Qt's folder picker and message box, which speak Russian like the rest.
 
 #include "SimFixture.h"
 
@@ -20,12 +22,21 @@
 #include "fakes/FakeShell.h"
 #include "platform/Charts.h"
 #include "platform/FireAndForget.h"
+#include "platform/qt/QtShell.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListView>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -33,8 +44,51 @@ using namespace Quenvale;
 
 namespace {
 const QString motorRelay = QStringLiteral("C4:7F:51:00:04:17");
-constexpr int archiveEntries = 300;
-constexpr int errArchiveEntries = 40;
+// Both archives as full as the relay can announce.
+constexpr int archiveEntries = 65535;
+constexpr int errArchiveEntries = 65535;
+
+bool russian(const QString &text)
+{
+    static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+    return text.contains(cyrillic);
+}
+
+// A top-level dialog of the kind asked for, once it is on screen.
+template <typename Dialog>
+Dialog *shownDialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<Dialog *>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+// The X tick labels of an archive chart that it draws, as the axis measures and centres them,
+// side by side without one touching the next.
+bool labelsApart(Controls::CartesianChart *chart, QString *why)
+{
+    const QFontMetrics metrics(chart->xAxis->tickLabelFont());
+    const QVector<double> ticks = chart->xAxis->tickVector();
+    const QVector<QString> texts = chart->xAxis->tickVectorLabels();
+    QList<QPair<QRectF, QString>> boxes;
+    for (qsizetype i = 0; i < ticks.size(); ++i) {
+        if (!chart->xAxis->range().contains(ticks[i]))
+            continue;
+        const int w = metrics.boundingRect(0, 0, 0, 0, Qt::TextDontClip | Qt::AlignHCenter, texts[i]).width();
+        boxes.append({QRectF(chart->xAxis->coordToPixel(ticks[i]) - w / 2.0, 0, w, 10), texts[i]});
+    }
+    if (boxes.size() < 3) {
+        *why = QStringLiteral("only %1 labels").arg(boxes.size());
+        return false;
+    }
+    for (qsizetype i = 1; i < boxes.size(); ++i)
+        if (boxes[i - 1].first.intersects(boxes[i].first)) {
+            *why = boxes[i - 1].second + QStringLiteral(" / ") + boxes[i].second;
+            return false;
+        }
+    return true;
+}
 } // namespace
 
 class TestAppEndToEnd : public QObject
@@ -59,6 +113,10 @@ class TestAppEndToEnd : public QObject
         QVERIFY2(Window::Current()->grab().save(file), qPrintable(file));
     }
     QVariantMap relayState() const { return bus.deviceState(motorRelay); }
+    // A widget's rectangle in the window, and what the window shows there.
+    QRect inWindow(QWidget *w) const { return QRect(w->mapTo(Window::Current(), QPoint(0, 0)), w->size()); }
+    QImage windowPart(QWidget *w) const { return Window::Current()->grab(inWindow(w)).toImage(); }
+    int discoveryLeft = -1;   // where the discovery page's list starts
 
 private Q_SLOTS:
     void initTestCase()
@@ -70,6 +128,8 @@ private Q_SLOTS:
         QVERIFY(bus.setDeviceOption(motorRelay, QStringLiteral("archiveSize"), archiveEntries));
         QVERIFY(bus.setDeviceOption(motorRelay, QStringLiteral("errArchiveSize"), errArchiveEntries));
         bus.exportAddress();
+        // The real folder picker saves a local copy as well; not into the user's own folders.
+        QStandardPaths::setTestModeEnabled(true);
         shots = QDir::current().filePath(QStringLiteral("screenshots"));
         QDir().mkpath(shots);
 
@@ -80,7 +140,8 @@ private Q_SLOTS:
         app = std::make_unique<App>();
         app->OnLaunched(LaunchActivatedEventArgs{});
         QVERIFY(Window::Current());
-        Window::Current()->resize(1100, 860);
+        // Everything is seen at the size the window opens with.
+        QCOMPARE(Window::Current()->size(), Window::DefaultSize);
         QVERIFY(QTest::qWaitForWindowExposed(Window::Current()));
     }
     void cleanupTestCase()
@@ -100,6 +161,12 @@ private Q_SLOTS:
             names << main->DeviceList()->at(i)->Name();
         names.sort();
         QCOMPARE(names, (QStringList{"QV-Relay 0932", "QV-Relay-M 0417"}));
+        // Heading, hint and list share one left edge, off the window's own.
+        discoveryLeft = inWindow(main->DeviceListView()).left();
+        QVERIFY(discoveryLeft > 0);
+        QCOMPARE(inWindow(find<QLabel>("titleText")).left(), discoveryLeft);
+        QCOMPARE(inWindow(find<QLabel>("hintText")).left(), discoveryLeft);
+        QVERIFY(main->DeviceList()->index(0).data().toString().contains(QStringLiteral("Можно сопрячь: ")));
         shoot(QStringLiteral("00-discovery"));
     }
 
@@ -116,6 +183,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(devicePage() != nullptr, 20000);
         QCOMPARE(relayState().value(QStringLiteral("paired")).toBool(), true);
         QCOMPARE(text("deviceNameText"), QStringLiteral("QV-Relay-M 0417"));
+        // The same margins as the discovery page, and all ten tabs in view with their whole names.
+        QCOMPARE(inWindow(find<QTabWidget>("devicePivot")).left(), discoveryLeft);
+        QTabBar *tabs = find<QTabWidget>("devicePivot")->tabBar();
+        QCOMPARE(tabs->count(), 10);
+        for (int i = 0; i < tabs->count(); ++i) {
+            const QRect tab = tabs->tabRect(i);
+            QVERIFY2(tabs->rect().contains(tab), qPrintable(tabs->tabText(i)));
+            QVERIFY2(tab.width() > tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)), qPrintable(tabs->tabText(i)));
+        }
     }
 
     void theDataTabShowsLiveValues()
@@ -143,15 +219,16 @@ private Q_SLOTS:
         auto *low = find<Slider>("ThresholdLow_writeValue");
         QTRY_COMPARE_WITH_TIMEOUT(low->Value(), 190.0, 20000); // the sliders start from the relay's values
 
-        // The user types a value; the next announcements leave it.
+        // The user types a value (the box takes whole numbers only); the next announcements leave it.
         auto *box = find<Controls::SubtleTextBox>("ThresholdLowValueBox");
         box->setFocus();
         box->selectAll();
         QTest::keyClicks(box, QStringLiteral("185,7"));
         QTest::keyClick(box, Qt::Key_Return);
-        QCOMPARE(low->Value(), 185.7);
+        QCOMPARE(box->text(), QStringLiteral("185"));
+        QCOMPARE(low->Value(), 185.0);
         QTest::qWait(1200);
-        QCOMPARE(low->Value(), 185.7);
+        QCOMPARE(low->Value(), 185.0);
         QCOMPARE(devicePage()->ViewModel()->ThresholdLow_write(), QStringLiteral("185"));
 
         QTest::mouseClick(write, Qt::LeftButton);
@@ -164,6 +241,29 @@ private Q_SLOTS:
         QTest::mouseClick(read, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(text("ParamThresholdLowText"), QStringLiteral("185"), 10000);
         shoot(QStringLiteral("04-params"));
+
+        // The value boxes look like plain text until a slider moves: then its box shows its
+        // border and background, and two seconds later fades again.
+        auto *highBox = find<Controls::SubtleTextBox>("ThresholdHighValueBox");
+        write->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(highBox->IsInTextBlockMode() && !highBox->IsFading(), 10000);
+        const QImage faded = windowPart(highBox);
+        shoot(QStringLiteral("04a-params-value-boxes-faded"));
+        auto *high = find<Slider>("ThresholdHigh_writeValue");
+        high->setFocus();
+        QTest::keyClick(high, Qt::Key_Right);
+        QVERIFY(!highBox->IsInTextBlockMode());
+        QTRY_VERIFY_WITH_TIMEOUT(!highBox->IsFading(), 5000);
+        const QImage suggesting = windowPart(highBox);
+        shoot(QStringLiteral("04b-params-value-box-suggesting-input"));
+        // Faded, the box's background is the page's; suggesting input, it is the box's own.
+        const QPoint inside(faded.width() - 4, faded.height() / 2);
+        const QColor page = windowPart(find<QLabel>("col_32")).pixelColor(0, 0);
+        QCOMPARE(faded.pixelColor(inside), page);
+        QCOMPARE(suggesting.pixelColor(inside), highBox->BackgroundColor());
+        QVERIFY(suggesting.pixelColor(0, suggesting.height() / 2) != page);   // the border
+        QCOMPARE(highBox->text(), QStringLiteral("251"));
+        QTRY_VERIFY_WITH_TIMEOUT(highBox->IsInTextBlockMode(), 10000);   // and it fades again
     }
 
     void timeParametersAndTheOtherTabs()
@@ -205,11 +305,26 @@ private Q_SLOTS:
         shell->answerFolder(picked);
         selectTab("ArchivePage");
         auto *get = find<QPushButton>("archiveGetButton");
-        QTest::mouseClick(get, Qt::LeftButton);
-        QVERIFY(find<QProgressBar>("archiveProgressBar")->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(get->isEnabled(), 60000);
-        QVERIFY(!find<QProgressBar>("archiveProgressBar")->isVisible());
+        auto *stop = find<QPushButton>("archiveStopButton");
+        auto *bar = find<QProgressBar>("archiveProgressBar");
         auto *chart = find<Controls::CartesianChart>("MeasChart");
+        const QRect getPlace = inWindow(get), stopPlace = inWindow(stop), chartPlace = inWindow(chart);
+        // A relay that sends slowly enough to watch the bar fill.
+        QVERIFY(bus.setDeviceOption(motorRelay, QStringLiteral("burstRate"), 30000));
+        QTest::mouseClick(get, Qt::LeftButton);
+        QVERIFY(bar->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() >= 5, 60000);
+        // The bar has a row of its own: the buttons and the charts stay where they were.
+        QCOMPARE(inWindow(get), getPlace);
+        QCOMPARE(inWindow(stop), stopPlace);
+        QCOMPARE(inWindow(chart), chartPlace);
+        QVERIFY(inWindow(bar).top() > getPlace.bottom());
+        QVERIFY(stop->isEnabled() && !get->isEnabled());
+        shoot(QStringLiteral("08a-archive-downloading"));
+        QVERIFY(bus.setDeviceOption(motorRelay, QStringLiteral("burstRate"), 0));
+        QTRY_VERIFY_WITH_TIMEOUT(get->isEnabled(), 120000);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(inWindow(chart), chartPlace);
         QVERIFY(chart->Series());
         QCOMPARE(chart->Series()->Count(), 3);
         QCOMPARE(chart->Series()->at(0)->Values().size(), archiveEntries);
@@ -224,22 +339,60 @@ private Q_SLOTS:
         QFile file(QDir(picked).filePath(saved[0]));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().count('\n') >= archiveEntries);
+        QCoreApplication::processEvents();
+        QString why;
+        for (const char *name : {"MeasChart", "MeasChartCurrent"})
+            QVERIFY2(labelsApart(find<Controls::CartesianChart>(name), &why), qPrintable(name + QStringLiteral(": ") + why));
         shoot(QStringLiteral("08-archive"));
     }
 
     void theErrorArchiveToo()
     {
+        // This time the application's own folder picker and message box, as a user meets them.
+        Platform::installQtShellBackend();
+        const auto restoreShell = qScopeGuard([this] { Platform::setShellBackend(shell); });
         const QString picked = shell->newPickableDir();
-        shell->answerFolder(picked);
+        QDir local(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        const QStringList localBefore = local.entryList(QDir::Files);
         selectTab("ErrArchivePage");
         auto *get = find<QPushButton>("errArchiveGetButton");
         QTRY_VERIFY_WITH_TIMEOUT(get->isVisible(), 20000); // shown for a relay with an error archive
         QTest::mouseClick(get, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(get->isEnabled(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(get->isEnabled(), 120000);
         QCOMPARE(find<Controls::CartesianChart>("ErrMeasChart")->Series()->at(0)->Values().size(), errArchiveEntries);
-        QTRY_COMPARE_WITH_TIMEOUT(shell->messages.size(), 2, 10000);
-        QVERIFY(QDir(picked).entryList(QDir::Files).value(0).contains(QStringLiteral("_ERR_")));
+        QCoreApplication::processEvents();
+        QString why;
+        for (const char *name : {"ErrMeasChart", "ErrMeasChartCurrent"})
+            QVERIFY2(labelsApart(find<Controls::CartesianChart>(name), &why), qPrintable(name + QStringLiteral(": ") + why));
         shoot(QStringLiteral("09-error-archive"));
+
+        QFileDialog *picker = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((picker = shownDialog<QFileDialog>()) != nullptr, 20000);
+        QVERIFY(QTest::qWaitForWindowExposed(picker));
+        const QString lookIn = picker->findChild<QLabel *>(QStringLiteral("lookInLabel"))->text();
+        QVERIFY2(russian(lookIn), qPrintable(lookIn));
+        for (QAbstractButton *button : picker->findChild<QDialogButtonBox *>()->buttons())
+            QVERIFY2(russian(button->text()), qPrintable(button->text()));
+        QVERIFY2(picker->grab().save(shots + QStringLiteral("/14-folder-picker.png")), "picker");
+        // The user goes into the folder and chooses it.
+        picker->setDirectory(picked);
+        picker->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open)->click();
+
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = shownDialog<QMessageBox>()) != nullptr, 20000);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY(box->text().endsWith(QStringLiteral(" успешно сохранен")));
+        QAbstractButton *close = box->button(QMessageBox::Close);
+        QVERIFY2(close && russian(close->text()), close ? qPrintable(close->text()) : "no button");
+        QVERIFY2(box->grab().save(shots + QStringLiteral("/15-message-box.png")), "message box");
+        close->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!shownDialog<QMessageBox>(), 10000);
+        const QStringList saved = QDir(picked).entryList(QDir::Files);
+        QCOMPARE(saved.size(), 1);
+        QVERIFY(saved[0].contains(QStringLiteral("_ERR_")));
+        for (const QString &name : local.entryList(QDir::Files))
+            if (!localBefore.contains(name))
+                QVERIFY(local.remove(name));
     }
 
     void backReturnsToDiscovery()
@@ -276,6 +429,8 @@ private Q_SLOTS:
         selectTab("ParamsPage");
         QVERIFY(find<Slider>("RMS_writeValue")->isVisible());
         QVERIFY(!find<Slider>("LoadCoeff_writeValue")->isVisible()); // motor rows only for a motor controller
+        auto *box = find<Controls::SubtleTextBox>("ValueBox");
+        QTRY_VERIFY_WITH_TIMEOUT(box->IsInTextBlockMode() && !box->IsFading(), 10000); // as the user sees it settle
         shoot(QStringLiteral("12-plain-relay-params"));
     }
 
@@ -358,6 +513,21 @@ private Q_SLOTS:
         QFile file(QDir(picked).filePath(saved[0]));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll().count('\n'), 500 + 2); // first line, header, the entries
+    }
+
+    void aNarrowWindowStillShowsEveryTab()
+    {
+        // Narrower than the tabs' full names: each tab shortens its name, none leaves the bar.
+        Window *window = Window::Current();
+        window->resize(700, Window::DefaultSize.height());
+        const auto restore = qScopeGuard([window] { window->resize(Window::DefaultSize); });
+        QTabBar *tabs = find<QTabWidget>("devicePivot")->tabBar();
+        QTRY_VERIFY_WITH_TIMEOUT(tabs->width() < 700, 5000);
+        for (int i = 0; i < tabs->count(); ++i) {
+            QVERIFY2(tabs->rect().contains(tabs->tabRect(i)), qPrintable(tabs->tabText(i)));
+            QCOMPARE(tabs->tabToolTip(i), tabs->tabText(i)); // the whole name on hovering
+        }
+        shoot(QStringLiteral("16-narrow-window"));
     }
 };
 

@@ -138,13 +138,26 @@ private Q_SLOTS:
         QCOMPARE(page()->DeviceList()->Count(), 0);
     }
 
+    void theListShowsNameShortIdAndPairing_data()
+    {
+        // The label asks whether the device can be paired; each of the converter's answers fits it.
+        QTest::addColumn<bool>("canPair");
+        QTest::addColumn<bool>("isPaired");
+        QTest::addColumn<QString>("pairingLine");
+        QTest::newRow("can be paired") << true << false << QStringLiteral("Можно сопрячь: Да");
+        QTest::newRow("cannot be paired") << false << false << QStringLiteral("Можно сопрячь: Нет");
+        QTest::newRow("already paired") << false << true << QStringLiteral("Можно сопрячь: Уже сопряжено");
+    }
     void theListShowsNameShortIdAndPairing()
     {
+        QFETCH(bool, canPair);
+        QFETCH(bool, isPaired);
+        QFETCH(QString, pairingLine);
         addDevice(QStringLiteral("dev-a1:b2"), {serviceUuid(0)});
-        watcher()->raiseAdded(QStringLiteral("dev-a1:b2"), QStringLiteral("Реле 1"), std::make_shared<FakePairing>(true, false));
+        watcher()->raiseAdded(QStringLiteral("dev-a1:b2"), QStringLiteral("Реле 1"), std::make_shared<FakePairing>(canPair, isPaired));
         QTRY_COMPARE_WITH_TIMEOUT(page()->DeviceList()->Count(), 1, 2000);
         const QString text = page()->DeviceList()->index(0).data().toString();
-        QCOMPARE(text, QStringLiteral("Реле 1\nИдентификатор: a1:b2\nСопряжение: Да"));
+        QCOMPARE(text, QStringLiteral("Реле 1\nИдентификатор: a1:b2\n") + pairingLine);
     }
 
     void aSecondAddedForTheSameIdAddsASecondEntry()

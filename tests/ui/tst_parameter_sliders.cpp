@@ -116,6 +116,10 @@ private Q_SLOTS:
         QVERIFY(s);
         s->SetValueWidening(value);
         QCOMPARE(vm()->property(qPrintable(buffer)).toString(), stored);
+        // Its box shows the number that a write sends.
+        const QString boxName = slider == QLatin1String("RMS_writeValue") ? QStringLiteral("ValueBox")
+                                                                          : QString(slider).replace(QStringLiteral("_writeValue"), QStringLiteral("ValueBox"));
+        QCOMPARE(find<SubtleTextBox>(boxName)->text(), stored);
         // Only its own buffer changed.
         for (const char *other : {"ParamRMS_write", "ThresholdHigh_write", "Hysteresis_write", "Deviation_write", "Iprimary_write"})
             if (buffer != QLatin1String(other))
@@ -301,12 +305,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("decimal point") << "en_US" << "ThresholdLow_writeValue" << "ThresholdLowValueBox" << "185.7" << 185.7 << "185.7";
-        QTest::newRow("decimal comma") << "ru_RU" << "ThresholdLow_writeValue" << "ThresholdLowValueBox" << "185,7" << 185.7 << "185,7";
-        QTest::newRow("past the byte field") << "en_US" << "Deviation_writeValue" << "DeviationValueBox" << "300" << 255.0 << "255";
-        QTest::newRow("past the 4-bit field") << "en_US" << "Isecondary_writeValue" << "IsecondaryValueBox" << "99" << 15.0 << "15";
-        QTest::newRow("past the starting range") << "en_US" << "Hysteresis_writeValue" << "HysteresisValueBox" << "700" << 700.0 << "700";
+        // Whole numbers within the slider's range only: a key that would leave them does nothing.
+        QTest::newRow("a whole number") << "en_US" << "ThresholdLow_writeValue" << "ThresholdLowValueBox" << "185" << 185.0 << "185";
+        QTest::newRow("a whole number, C locale") << "C" << "ThresholdLow_writeValue" << "ThresholdLowValueBox" << "185.7" << 185.0 << "185";
+        QTest::newRow("no decimal point") << "en_US" << "ThresholdLow_writeValue" << "ThresholdLowValueBox" << "185.7" << 185.0 << "185";
+        QTest::newRow("no decimal comma") << "ru_RU" << "ThresholdLow_writeValue" << "ThresholdLowValueBox" << "185,7" << 185.0 << "185";
+        QTest::newRow("not past the byte field") << "en_US" << "Deviation_writeValue" << "DeviationValueBox" << "300" << 30.0 << "30";
+        QTest::newRow("not past the 4-bit field") << "en_US" << "Isecondary_writeValue" << "IsecondaryValueBox" << "99" << 9.0 << "9";
+        QTest::newRow("not past the slider's range") << "en_US" << "Hysteresis_writeValue" << "HysteresisValueBox" << "700" << 70.0 << "70";
+        QTest::newRow("no sign below zero") << "en_US" << "Hysteresis_writeValue" << "HysteresisValueBox" << "-5" << 5.0 << "5";
         QTest::newRow("no number") << "en_US" << "Hysteresis_writeValue" << "HysteresisValueBox" << "abc" << 0.0 << "0";
+        QTest::newRow("emptied: the slider's number") << "en_US" << "Hysteresis_writeValue" << "HysteresisValueBox" << "" << 0.0 << "0";
     }
     void aTypedValueIsTaken()
     {
@@ -322,10 +331,48 @@ private Q_SLOTS:
         auto *valueBox = find<SubtleTextBox>(box);
         valueBox->setFocus();
         valueBox->selectAll();
+        QTest::keyClick(valueBox, Qt::Key_Backspace);
         QTest::keyClicks(valueBox, typed);
         QTest::keyClick(valueBox, Qt::Key_Return);
         QCOMPARE(find<Slider>(slider)->Value(), value);
         QCOMPARE(valueBox->text(), shown);
+        // Leaving the box shows the same.
+        find<Slider>(slider)->setFocus();
+        QCOMPARE(valueBox->text(), shown);
+    }
+
+    void anUnfinishedNumberLeftInTheBoxIsNotShownAsSent()
+    {
+        // Typed short of the range and left by a click elsewhere: the box shows what is kept.
+        open(false);
+        selectTab("ParamsPage");
+        auto *slider = find<Slider>(QStringLiteral("RMS_writeValue"));
+        slider->SetMinimum(100);
+        auto *box = find<SubtleTextBox>(QStringLiteral("ValueBox"));
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("5"));
+        find<Slider>(QStringLiteral("Hysteresis_writeValue"))->setFocus();
+        QTRY_VERIFY(!box->hasFocus());
+        QCOMPARE(slider->Value(), 100.0);
+        QCOMPARE(box->text(), QStringLiteral("100"));
+        QCOMPARE(vm()->ParamRMS_write(), QStringLiteral("100"));
+    }
+
+    void aRangeWidenedByTheRelayWidensWhatTheBoxTakes()
+    {
+        open();
+        selectTab("ParamsPage");
+        click(78);
+        relay->notifyLive(message(2, {900, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")));
+        vm()->UpdateAllData();
+        auto *box = find<SubtleTextBox>(QStringLiteral("ValueBox"));
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("850"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(find<Slider>(QStringLiteral("RMS_writeValue"))->Value(), 850.0);
+        QCOMPARE(vm()->ParamRMS_write(), QStringLiteral("850"));
     }
 
     void leavingTheBoxWithoutTypingKeepsTheSliderFollowingTheRelay()

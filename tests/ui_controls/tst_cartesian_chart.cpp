@@ -149,6 +149,144 @@ private Q_SLOTS:
             QVERIFY2(t.endsWith(QStringLiteral(" A")) && t.count(QLatin1Char('.')) == 1, qPrintable(t));
     }
 
+    void timeLabelsNeverMeet_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("shown");   // positions shown along X; 0: the whole archive
+        for (const char *locale : {"ru_RU", "en_US", "C"})
+            for (const int width : {520, 1100, 1900})
+                for (const double shown : {0.0, 40.0}) {
+                    const QByteArray name = QByteArray(locale) + ", " + QByteArray::number(width) + " px, "
+                                            + (shown > 0 ? "zoomed in" : "whole archive");
+                    QTest::newRow(name.constData()) << locale << width << shown;
+                }
+    }
+    void timeLabelsNeverMeet()
+    {
+        QFETCH(QString, locale);
+        QFETCH(int, width);
+        QFETCH(double, shown);
+        const QLocale regional(locale);
+        QLocale::setDefault(regional);
+        // A full archive, one entry every five minutes, labelled as the view model labels it.
+        constexpr int entries = 65535;
+        QObject owner;
+        SeriesCollection *collection = makeCollection(&owner);
+        QStringList labels;
+        labels.reserve(entries);
+        const QDateTime start(QDate(2026, 1, 1), QTime(0, 0));
+        const QString pattern = regional.dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm:ss");
+        for (int i = 0; i < entries; ++i)
+            labels.append(regional.toString(start.addSecs(300LL * i), pattern));
+        CartesianChart chart;
+        chart.resize(width, 380);
+        chart.SetSeries(collection);
+        chart.SetLegendLocation(CartesianChart::LegendLocation::Top);
+        chart.SetZoom(CartesianChart::ZoomingOptions::X);
+        for (int s = 0; s < 3; ++s)
+            collection->at(s)->SetValues(ramp(entries, 220 + s, 0.0001));
+        chart.SetLabels(labels);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        if (shown > 0)
+            chart.xAxis->setRange(30000, 30000 + shown);
+        chart.replot();
+
+        // Each label's rectangle, as the axis measures and centres it under its tick.
+        const QFontMetrics metrics(chart.xAxis->tickLabelFont());
+        const QVector<double> ticks = chart.xAxis->tickVector();
+        const QVector<QString> texts = chart.xAxis->tickVectorLabels();
+        QList<QRectF> boxes;
+        for (qsizetype i = 0; i < ticks.size(); ++i) {
+            if (!chart.xAxis->range().contains(ticks[i]))
+                continue;
+            QVERIFY2(labels.contains(texts[i]), qPrintable(texts[i]));
+            const int w = metrics.boundingRect(0, 0, 0, 0, Qt::TextDontClip | Qt::AlignHCenter, texts[i]).width();
+            boxes.append(QRectF(chart.xAxis->coordToPixel(ticks[i]) - w / 2.0, 0, w, 10));
+        }
+        // Enough of them to read the time by, none running into another.
+        QVERIFY2(boxes.size() >= (width >= 1100 ? 4 : 2), qPrintable(QString::number(boxes.size())));
+        for (qsizetype i = 0; i < boxes.size(); ++i)
+            for (qsizetype j = i + 1; j < boxes.size(); ++j)
+                QVERIFY2(!boxes[i].intersects(boxes[j]), qPrintable(texts[i] + QStringLiteral(" / ") + texts[j]));
+        // The archive's start is labelled, within the chart (the axis drops a label it would cut).
+        if (shown == 0) {
+            QCOMPARE(ticks.value(0), 0.0);
+            QVERIFY(boxes.first().left() >= 0);
+        }
+    }
+
+    void labelsAreSpacedAfresh()
+    {
+        // A narrower window, and a set of wider labels, both space the ticks out again.
+        QStringList labels;
+        for (int i = 0; i < 1000; ++i)
+            labels.append(QStringLiteral("%1").arg(i));
+        CartesianChart chart;
+        chart.resize(1200, 300);
+        chart.SetLabels(labels);
+        QObject owner;
+        SeriesCollection *collection = makeCollection(&owner);
+        chart.SetSeries(collection);
+        collection->at(0)->SetValues(ramp(1000, 0, 1));
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        chart.replot();
+        const qsizetype wide = chart.xAxis->tickVector().size();
+        chart.resize(400, 300);
+        chart.replot();
+        const qsizetype narrow = chart.xAxis->tickVector().size();
+        QVERIFY2(narrow < wide, qPrintable(QStringLiteral("%1 / %2").arg(narrow).arg(wide)));
+        for (QString &l : labels)
+            l = QStringLiteral("01.01.2026 00:00:00 ") + l;
+        chart.SetLabels(labels);
+        chart.replot();
+        QVERIFY(chart.xAxis->tickVector().size() < narrow);
+    }
+
+    void yTicksAreWhatTheirTextsSay_data()
+    {
+        QTest::addColumn<ChartValues>("values");   // none: an empty chart
+        QTest::addColumn<int>("height");
+        QTest::newRow("empty, small") << ChartValues() << 200;
+        QTest::newRow("empty, tall") << ChartValues() << 600;
+        QTest::newRow("a narrow band of currents") << ChartValues{5.0, 5.02, 5.04} << 400;
+        QTest::newRow("ordinary currents") << ChartValues{4.1, 6.3, 5.2} << 400;
+    }
+    void yTicksAreWhatTheirTextsSay()
+    {
+        // The current formatter writes one decimal: every tick must be a tenth, so that its
+        // text is its value ("0.3 A" at 0.25 would mislead), and no two texts repeat.
+        QFETCH(ChartValues, values);
+        QFETCH(int, height);
+        QObject owner;
+        SeriesCollection *collection = makeCollection(&owner);
+        CartesianChart chart;
+        chart.resize(800, height);
+        chart.SetSeries(collection);
+        chart.SetLabelFormatter([](double v) { return QLocale().toString(v, 'f', 1) + QStringLiteral(" A"); });
+        if (!values.isEmpty())
+            collection->at(0)->SetValues(values);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        chart.replot();
+        const QVector<double> ticks = chart.yAxis->tickVector();
+        const QVector<QString> texts = chart.yAxis->tickVectorLabels();
+        QVERIFY(ticks.size() >= 2);
+        for (qsizetype i = 0; i < ticks.size(); ++i)
+            QVERIFY2(std::abs(ticks[i] * 10 - std::round(ticks[i] * 10)) < 1e-6, qPrintable(texts[i]));
+        QCOMPARE(QSet<QString>(texts.begin(), texts.end()).size(), texts.size());
+        if (values.isEmpty()) {
+            QCOMPARE(chart.yAxis->range(), QCPRange(0, 1));
+            QVERIFY(texts.contains(QStringLiteral("0.0 A")));
+            QVERIFY(texts.contains(QStringLiteral("1.0 A")));
+        }
+        // The top label lies within the chart: the axis leaves out a label that it would cut.
+        const double topTick = *std::max_element(ticks.begin(), ticks.end());
+        QVERIFY(chart.yAxis->coordToPixel(topTick) - QFontMetrics(chart.yAxis->tickLabelFont()).height() / 2.0 >= 0);
+    }
+
     void yLabels_data()
     {
         QTest::addColumn<QLocale>("locale");

@@ -1,4 +1,8 @@
 #include "ui/controls/SubtleTextBox.h"
+#include "ui/UiLoader.h"
+
+#include <QApplication>
+#include <QScopeGuard>
 
 #include <QImage>
 #include <QSignalSpy>
@@ -93,6 +97,14 @@ class TestSubtleTextBox : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The look the user gets: the application's own style sheet is applied to every widget.
+        const QString style = Quenvale::UiLoader::StyleSheet();
+        QVERIFY(!style.isEmpty());
+        qApp->setStyleSheet(style);
+    }
+
     void constructed()
     {
         SubtleTextBox box;
@@ -140,27 +152,70 @@ private Q_SLOTS:
         QCOMPARE(spy.count(), 1);
     }
 
-    void onlyBorderAndBackgroundFade()
+    void bothLooksShowOnScreen_data()
     {
-        Window w;
-        w.box->SetBorderColor(QColor(Qt::blue));
-        w.box->SetBackgroundColor(QColor(Qt::green));
+        QTest::addColumn<double>("low");
+        QTest::addColumn<QColor>("border");       // invalid: the box's own default
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<bool>("appSheet");      // false: no style sheet at all
+        QTest::newRow("default colours, faded away") << 0.0 << QColor() << QColor() << true;
+        QTest::newRow("blue on green, faded to 30 %") << 0.3 << QColor(Qt::blue) << QColor(Qt::green) << true;
+        QTest::newRow("without any style sheet") << 0.3 << QColor(Qt::blue) << QColor(Qt::green) << false;
+    }
+    void bothLooksShowOnScreen()
+    {
+        // What the user sees: the box as painted into its window.
+        QFETCH(double, low);
+        QFETCH(QColor, border);
+        QFETCH(QColor, background);
+        QFETCH(bool, appSheet);
+        const QString sheet = qApp->styleSheet();
+        const auto restore = qScopeGuard([sheet] { qApp->setStyleSheet(sheet); });
+        if (!appSheet)
+            qApp->setStyleSheet(QString());
+        Window w(low);
+        if (border.isValid())
+            w.box->SetBorderColor(border);
+        if (background.isValid())
+            w.box->SetBackgroundColor(background);
+        const QColor borderColor = w.box->BorderColor();
+        const QColor backgroundColor = w.box->BackgroundColor();
         w.box->setText(QStringLiteral("8888"));
+        w.window.resize(240, 90);
         w.show();
-        const QImage full = w.box->grab().toImage();
+        auto onScreen = [&w] { return w.window.grab(w.box->geometry()).toImage(); };
+        const QColor behind = w.window.grab(QRect(0, 0, 2, 2)).toImage().pixelColor(0, 0);
+        QVERIFY(borderColor != behind && backgroundColor != behind);
+
+        const QImage full = onScreen();   // the load fade starts from the full look
         finishFade(w.box);
-        const QImage faded = w.box->grab().toImage();
-        const QPoint inside(full.width() - 3, full.height() / 2);   // background, right of the text
-        QCOMPARE(full.pixelColor(0, 0), QColor(Qt::blue));
-        QCOMPARE(full.pixelColor(inside), QColor(Qt::green));
-        QVERIFY(faded.pixelColor(0, 0).blue() < 255 || faded.pixelColor(0, 0).alpha() < 255);
-        QVERIFY(faded.pixelColor(inside) != QColor(Qt::green));
-        // The text stays: opaque dark pixels in both looks.
+        const QImage faded = onScreen();
+
+        const QPoint edge(0, full.height() / 2);
+        const QPoint inside(full.width() - 4, full.height() / 2);   // background, right of the text
+        auto near = [](QColor actual, QColor expected) {
+            return std::abs(actual.red() - expected.red()) <= 2 && std::abs(actual.green() - expected.green()) <= 2
+                   && std::abs(actual.blue() - expected.blue()) <= 2;
+        };
+        // c at the faded opacity over `under`.
+        auto over = [low](QColor c, QColor under) {
+            return QColor::fromRgbF(float(under.redF() + (c.redF() - under.redF()) * low),
+                                    float(under.greenF() + (c.greenF() - under.greenF()) * low),
+                                    float(under.blueF() + (c.blueF() - under.blueF()) * low));
+        };
+        QVERIFY2(near(full.pixelColor(edge), borderColor), qPrintable(full.pixelColor(edge).name()));
+        QVERIFY2(near(full.pixelColor(inside), backgroundColor), qPrintable(full.pixelColor(inside).name()));
+        // The border lies over the background, both faded, over the window.
+        const QColor fadedBackground = over(backgroundColor, behind);
+        QVERIFY2(near(faded.pixelColor(inside), fadedBackground), qPrintable(faded.pixelColor(inside).name()));
+        QVERIFY2(near(faded.pixelColor(edge), over(borderColor, fadedBackground)), qPrintable(faded.pixelColor(edge).name()));
+
+        // The text stays: dark pixels in both looks.
         auto textPixels = [](const QImage &image) {
             int n = 0;
             for (int y = 2; y < image.height() - 2; ++y)
                 for (int x = 2; x < image.width() / 2; ++x)
-                    n += image.pixelColor(x, y).alpha() == 255 && image.pixelColor(x, y).lightness() < 100;
+                    n += image.pixelColor(x, y).lightness() < 100;
             return n;
         };
         QVERIFY(textPixels(full) > 10);

@@ -1,6 +1,9 @@
 #include "CartesianChart.h"
 
+#include <QFontMetrics>
+#include <QHash>
 #include <QResizeEvent>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -12,7 +15,20 @@ namespace Quenvale::Controls {
 
 namespace {
 
-// X ticks on whole value positions, labelled with the chart's texts.
+// The smallest of 1, 2 and 5 times a power of ten that is at least `minimum`.
+double niceStepAtLeast(double minimum)
+{
+    if (!(minimum > 0) || !std::isfinite(minimum))
+        return 1.0;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(minimum)));
+    for (const double mantissa : {1.0, 2.0, 5.0})
+        if (mantissa * magnitude >= minimum * (1 - 1e-9))
+            return mantissa * magnitude;
+    return 10.0 * magnitude;
+}
+
+// X ticks on whole value positions, labelled with the chart's texts and spaced so that no two
+// labels meet along the axis.
 class PositionTicker : public QCPAxisTicker
 {
 public:
@@ -21,7 +37,9 @@ public:
 protected:
     double getTickStep(const QCPRange &range) override
     {
-        return std::max(1.0, std::ceil(QCPAxisTicker::getTickStep(range)));
+        const double pixelsPerPosition = m_chart->XAxisLength() / std::max(range.size(), 1e-9);
+        const double minimum = m_chart->XLabelSpacing(range) / std::max(pixelsPerPosition, 1e-9);
+        return niceStepAtLeast(std::max(1.0, minimum));
     }
     int getSubTickCount(double) override { return 0; }
     QString getTickLabel(double tick, const QLocale &, QChar, int) override { return m_chart->XLabelText(tick); }
@@ -30,13 +48,25 @@ private:
     const CartesianChart *m_chart;
 };
 
-// Y ticks labelled by the chart's formatter.
+// Y ticks labelled by the chart's formatter, only where its text shows the tick exactly: a
+// formatter with one decimal gets no ticks at 0.25.
 class FormatterTicker : public QCPAxisTicker
 {
 public:
     explicit FormatterTicker(const CartesianChart *chart) : m_chart(chart) {}
 
 protected:
+    double getTickStep(const QCPRange &range) override
+    {
+        const double step = QCPAxisTicker::getTickStep(range);
+        const double resolution = m_chart->YLabelResolution();
+        if (resolution <= 0)
+            return step;
+        const double multiples = step / resolution;
+        if (multiples > 1 - 1e-9 && std::abs(multiples - std::round(multiples)) < 1e-6)
+            return step;
+        return niceStepAtLeast(std::max(step, resolution));
+    }
     QString getTickLabel(double tick, const QLocale &, QChar, int) override { return m_chart->YLabelText(tick); }
 
 private:
@@ -69,6 +99,7 @@ CartesianChart::CartesianChart(QWidget *parent) : QCustomPlot(parent)
     yAxis->setTicker(m_yTicker);
     xAxis->setRange(0, 1);
     yAxis->setRange(0, 1);
+    m_baseMargins = axisRect()->minimumMargins();
     legend->setVisible(false);
     legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
     legend->setBorderPen(Qt::NoPen);
@@ -177,7 +208,12 @@ void CartesianChart::Rescale()
     xAxis->setRange(0, std::max(1, count - 1));
     if (found) {
         const double margin = values.size() > 0 ? values.size() * 0.05 : std::max(1.0, std::abs(values.upper) * 0.05);
-        yAxis->setRange(values.lower - margin, values.upper + margin);
+        QCPRange shown(values.lower - margin, values.upper + margin);
+        // A band narrower than the value texts can tell apart would carry one tick at most.
+        const double resolution = YLabelResolution();
+        if (shown.size() < 2 * resolution)
+            shown = QCPRange(shown.center() - resolution, shown.center() + resolution);
+        yAxis->setRange(shown);
     } else {
         yAxis->setRange(0, 1);
     }
@@ -187,13 +223,14 @@ void CartesianChart::Rescale()
 void CartesianChart::SetLabels(const QStringList &labels)
 {
     m_labels = labels;
+    m_widestLabel = -1;
     ScheduleReplot();
 }
 
 void CartesianChart::SetLabelFormatter(Platform::LabelFormatter formatter)
 {
     m_formatter = std::move(formatter);
-    ScheduleReplot();
+    Rescale();
 }
 
 QString CartesianChart::XLabelText(double position) const
@@ -204,6 +241,101 @@ QString CartesianChart::XLabelText(double position) const
     if (index >= 0 && index < double(m_labels.size()))
         return m_labels.at(qsizetype(index));
     return plainNumber(index);
+}
+
+double CartesianChart::XAxisLength() const
+{
+    m_spacedForLength = xAxis->axisRect()->width();
+    return m_spacedForLength;
+}
+
+int CartesianChart::widestLabel() const
+{
+    const QFont font = xAxis->tickLabelFont();
+    if (m_widestLabel < 0 || font != m_measuredFont) {
+        m_measuredFont = font;
+        m_widestLabel = widestText(QFontMetrics(font), m_labels);
+    }
+    return m_widestLabel;
+}
+
+double CartesianChart::XLabelSpacing(const QCPRange &range) const
+{
+    const QFontMetrics metrics(xAxis->tickLabelFont());
+    // Ticks outside the labels show their position's number.
+    const double farthest = std::max(std::abs(range.lower), std::abs(range.upper));
+    const int widestNumber = widestText(metrics, {plainNumber(-std::ceil(farthest))});
+    // A gap of one line height keeps neighbours apart as words, not only as boxes.
+    return std::max(widestLabel(), widestNumber) + metrics.height();
+}
+
+int CartesianChart::widestText(const QFontMetrics &metrics, const QStringList &texts)
+{
+    // The texts of one archive share a pattern: each pattern is measured once, every digit
+    // counted as wide as the widest digit met, so the result bounds every text of it. Patterns
+    // are told apart by a hash, so that a full archive is gone through without copying a text.
+    QHash<quint64, QString> patterns;
+    QSet<QChar> digits;   // the regional ones met; the ASCII ones are added below
+    for (const QString &text : texts) {
+        quint64 hash = 14695981039346656037ULL;
+        for (const QChar c : text) {
+            ushort unit = c.unicode();
+            if (unit >= u'0' && unit <= u'9') {
+                unit = u'0';
+            } else if (unit > 0x7f && c.isDigit()) {
+                digits.insert(c);
+                unit = u'0';
+            }
+            hash = (hash ^ unit) * 1099511628211ULL;
+        }
+        hash ^= quint64(text.size()) << 48;
+        if (!patterns.contains(hash)) {
+            QString pattern = text;
+            for (QChar &c : pattern)
+                if (c.isDigit())
+                    c = QLatin1Char('0');
+            patterns.insert(hash, pattern);
+        }
+    }
+    for (char d = '1'; d <= '9'; ++d)
+        digits.insert(QLatin1Char(d));
+    int widestDigit = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (const QChar d : std::as_const(digits))
+        widestDigit = std::max(widestDigit, metrics.horizontalAdvance(d));
+    const int extra = widestDigit - metrics.horizontalAdvance(QLatin1Char('0'));
+    int widest = 0;
+    for (const QString &pattern : std::as_const(patterns)) {
+        // Measured as the axis draws its labels.
+        const int width = metrics.boundingRect(0, 0, 0, 0, Qt::TextDontClip | Qt::AlignHCenter, pattern).width();
+        widest = std::max(widest, width + extra * int(pattern.count(QLatin1Char('0'))));
+    }
+    return widest;
+}
+
+double CartesianChart::YLabelResolution() const
+{
+    // The smallest power of ten that the formatter writes differently from 0.
+    const QString zero = YLabelText(0.0);
+    for (int exponent = -12; exponent <= 6; ++exponent) {
+        const double probe = std::pow(10.0, exponent);
+        if (YLabelText(probe) != zero)
+            return probe;
+    }
+    return 0.0;
+}
+
+void CartesianChart::updateLayout()
+{
+    // Room left of the axis for half the first label, which the axis leaves out rather than cut
+    // at the chart's edge: the archive's start stays readable.
+    QMargins margins = m_baseMargins;
+    margins.setLeft(std::max(margins.left(), widestLabel() / 2 + 2));
+    axisRect()->setMinimumMargins(margins);
+    QCustomPlot::updateLayout();
+    // The time labels were spaced for the axis length of the last layout; when this one gave
+    // the axis another length (a resize, the legend moving in), space them for the new one.
+    if (m_spacedForLength != xAxis->axisRect()->width())
+        QCustomPlot::updateLayout();
 }
 
 QString CartesianChart::YLabelText(double value) const
@@ -285,8 +417,7 @@ void CartesianChart::ScheduleReplot()
 
 void CartesianChart::UpdateTickCount()
 {
-    // Date-and-time labels are wide: about one per 160 pixels.
-    m_xTicker->setTickCount(std::max(2, width() / 160));
+    // The X ticks follow from their labels' widths; the Y ones from the height.
     m_yTicker->setTickCount(std::max(3, height() / 50));
 }
 

@@ -9,6 +9,7 @@
 
 #include <qcustomplot.h>
 
+#include <QFont>
 #include <QList>
 #include <QMetaObject>
 #include <QPointer>
@@ -60,11 +61,19 @@ public:
     QString XLabelText(double position) const;
     QString YLabelText(double value) const;
 
+    // For the tickers: the X axis's length in pixels as now laid out; the distance that two X
+    // ticks need between them so that their labels over `range` never meet; the finest step
+    // that the Y texts show exactly (0: any).
+    double XAxisLength() const;
+    double XLabelSpacing(const QCPRange &range) const;
+    double YLabelResolution() const;
+
     // Default colours of the lines, by series position.
     static QList<QColor> SeriesColors();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void updateLayout() override;
 
 private:
     void Rebuild();
@@ -73,6 +82,8 @@ private:
     void Rescale();
     void ScheduleReplot();
     void UpdateTickCount();
+    int widestLabel() const;
+    static int widestText(const QFontMetrics &metrics, const QStringList &texts);
 
     QPointer<Platform::SeriesCollection> m_series;
     QList<QPointer<Platform::LineSeries>> m_lineSeries;   // graph i draws m_lineSeries[i]
@@ -84,6 +95,10 @@ private:
     QSharedPointer<QCPAxisTicker> m_xTicker;
     QSharedPointer<QCPAxisTicker> m_yTicker;
     bool m_replotQueued = false;
+    mutable int m_widestLabel = -1;   // of m_labels in m_measuredFont; -1: not measured yet
+    mutable QFont m_measuredFont;
+    mutable double m_spacedForLength = -1;   // the axis length the X ticks were last spaced for
+    QMargins m_baseMargins;   // the plot's own room around the axes, widened for the first label
 };
 
 } // namespace Quenvale::Controls

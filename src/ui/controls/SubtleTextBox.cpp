@@ -12,12 +12,14 @@ SubtleTextBox::SubtleTextBox(QWidget *parent) : QLineEdit(parent)
 {
     m_borderColor = palette().color(QPalette::Mid);
     m_backgroundColor = palette().color(QPalette::Base);
-    // The border and background are painted here, so that they can fade without the text.
+    // The border and background are painted here, so that they can fade without the text. The
+    // line edit's own panel must stay clear whatever style sheet the application sets: a style
+    // sheet replaces a widget's palette when it polishes it, so a transparent palette alone
+    // would be painted over in opaque white. The box's own sheet takes precedence over any
+    // inherited one.
     setFrame(false);
     setTextMargins(3, 2, 3, 2);
-    QPalette p = palette();
-    p.setColor(QPalette::Base, Qt::transparent);
-    setPalette(p);
+    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
 
     m_timer.setObjectName(QStringLiteral("suggestTimer"));
     m_timer.SetInterval(std::chrono::milliseconds(TimerInterval));
