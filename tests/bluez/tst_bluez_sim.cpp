@@ -589,6 +589,8 @@ private Q_SLOTS:
         QFETCH(bool, acquire);
         useNotifyPath(acquire);
         QVERIFY(sim->setDeviceOption(kPlain, QStringLiteral("archiveSize"), 2000));
+        // At a link's rate: a full acquired socket loses values, as with bluetoothd.
+        QVERIFY(sim->setDeviceOption(kPlain, QStringLiteral("burstRate"), 2000));
         QVERIFY(sim->setDeviceOption(kPlain, QStringLiteral("faults.disconnectAfterEntries"), 700));
         auto records = characteristicOf(kPlain, ProtoTypeUUIDs::UUID_ARCH_SERVICE, ProtoTypeUUIDs::UUID_ARCH_READ);
         auto command = characteristicOf(kPlain, ProtoTypeUUIDs::UUID_ARCH_SERVICE, ProtoTypeUUIDs::UUID_ARCH_WRITE);
