@@ -973,9 +973,13 @@ void BluezSim::setPowered(bool on)
     if (!m_adapterPresent)
         return; // taken up when the adapter comes back
     setProp(m_adapterPath, kAdapter, QStringLiteral("Powered"), on);
-    if (on)
-        return;
-    // Powering off ends every link, connection attempt and discovery session (and their filters).
+    if (!on)
+        endLinksAndDiscovery();
+}
+
+void BluezSim::endLinksAndDiscovery()
+{
+    // Every link, connection attempt and discovery session (and its filter) ends.
     for (auto &d : m_devices) {
         if (d->connecting && !d->connected) {
             d->connectTimer.stop();
@@ -1013,9 +1017,7 @@ void BluezSim::setAdapterPresent(bool present)
         return;
     }
     // The adapter went (unplugged): its devices go first, then the adapter object itself.
-    const bool wasPowered = m_powered;
-    setPowered(false);
-    m_powered = wasPowered;
+    endLinksAndDiscovery();
     for (auto &d : m_devices) {
         if (d->exported)
             unexportDeviceObjects(*d);

@@ -171,6 +171,7 @@ private:
     void setInRange(Device &d, bool inRange);
     void setPowered(bool on);
     void setAdapterPresent(bool present);
+    void endLinksAndDiscovery();
     void exportAdapter();
     void unexportDeviceObjects(Device &d);
     void sendProbe();

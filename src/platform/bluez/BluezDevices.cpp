@@ -435,8 +435,12 @@ void LeEndpointWatcher::onRemoved(const QString &path, const QStringList &interf
 {
     if (!m_started)
         return;
-    if (interfaces.contains(kAdapter))
+    if (interfaces.contains(kAdapter)) {
+        // Our session went with the adapter (or with bluetoothd).
+        if (path == m_discoveringAdapter)
+            m_discoveringAdapter.clear();
         retry(); // another adapter, or none
+    }
     if (!interfaces.contains(kDevice) || !m_reported.contains(path))
         return;
     Q_EMIT Removed(this, DeviceInformationUpdate(m_reported.take(path)));
