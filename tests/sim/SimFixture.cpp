@@ -32,17 +32,23 @@ bool SimBus::start(const QString &sceneJson, int timeoutMs)
 {
     stop();
     QString file;
-    if (!sceneJson.isEmpty()) {
-        m_scene = std::make_unique<QTemporaryFile>();
-        if (!m_scene->open()) {
-            m_error = QStringLiteral("cannot write the scene file");
-            return false;
-        }
-        m_scene->write(sceneJson.toUtf8());
-        m_scene->flush();
-        file = m_scene->fileName();
+    return writeScene(sceneJson, file) && startProcesses(file, timeoutMs);
+}
+
+bool SimBus::writeScene(const QString &sceneJson, QString &file)
+{
+    file.clear();
+    if (sceneJson.isEmpty())
+        return true;
+    m_scene = std::make_unique<QTemporaryFile>();
+    if (!m_scene->open()) {
+        m_error = QStringLiteral("cannot write the scene file");
+        return false;
     }
-    return startProcesses(file, timeoutMs);
+    m_scene->write(sceneJson.toUtf8());
+    m_scene->flush();
+    file = m_scene->fileName();
+    return true;
 }
 
 bool SimBus::startWithFile(const QString &sceneFile, int timeoutMs)
@@ -78,17 +84,7 @@ bool SimBus::startSim(const QString &sceneJson, int timeoutMs)
     }
     stopSim();
     QString file;
-    if (!sceneJson.isEmpty()) {
-        m_scene = std::make_unique<QTemporaryFile>();
-        if (!m_scene->open()) {
-            m_error = QStringLiteral("cannot write the scene file");
-            return false;
-        }
-        m_scene->write(sceneJson.toUtf8());
-        m_scene->flush();
-        file = m_scene->fileName();
-    }
-    return startSimProcess(file, timeoutMs);
+    return writeScene(sceneJson, file) && startSimProcess(file, timeoutMs);
 }
 
 void SimBus::stopSim()

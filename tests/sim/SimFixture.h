@@ -63,6 +63,7 @@ public:
 
 private:
     bool startProcesses(const QString &sceneFile, int timeoutMs);
+    bool writeScene(const QString &sceneJson, QString &file);
     bool startBus(int timeoutMs);
     bool startSimProcess(const QString &sceneFile, int timeoutMs);
 
