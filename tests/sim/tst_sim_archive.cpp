@@ -194,11 +194,12 @@ private slots:
 
     void acquiredSocketCarriesTheArchive()
     {
-        // A reader that keeps up gets everything; the relay sends at a rate (ten links' worth) that
-        // a prompt reader takes, as a full socket would lose values.
+        // A reader that keeps up gets everything. A full socket (about 280 small values) loses
+        // values, so the relay sends at a rate a prompt reader takes: five links' worth, which
+        // leaves the reader some 25 ms of slack.
         const int entries = 65535;
         QVERIFY(m_bus.setDeviceOption(kMotor, QStringLiteral("archiveSize"), entries));
-        QVERIFY(m_bus.setDeviceOption(kMotor, QStringLiteral("burstRate"), 20000));
+        QVERIFY(m_bus.setDeviceOption(kMotor, QStringLiteral("burstRate"), 10000));
         SimClient c(m_bus.address());
         QVERIFY(connectDevice(c, kMotor));
         const QString read = charPath(c, kMotor, kArchRead);
@@ -272,6 +273,7 @@ private slots:
         const qulonglong dropped = m_bus.deviceState(kPlain).value(QStringLiteral("dropped")).toULongLong();
         QVERIFY(dropped > 0);
         QCOMPARE(qulonglong(got) + dropped, qulonglong(3 * entries + 2));
+        qInfo("a full socket held %d values; %llu dropped", got, dropped);
         const QVariantMap stats = toMap(m_bus.control(QStringLiteral("GetStatistics")).arguments().value(0));
         QCOMPARE(toMap(toMap(stats.value(QStringLiteral("devices"))).value(kPlain)).value(QStringLiteral("dropped")).toULongLong(),
                  dropped);
