@@ -1698,7 +1698,8 @@ void BluezSim::handleControl(const QDBusMessage &m)
         // Per device: whether it is connected and which client's Connect or Pair brought the link up.
         QVariantMap devices;
         for (auto &d : m_devices)
-            devices.insert(d->cfg.address, QVariantMap{{"connected", d->connected}, {"connectedBy", d->connectedBy},
+            devices.insert(d->cfg.address, QVariantMap{{"connected", d->connected}, {"connecting", d->connecting},
+                                                        {"connectedBy", d->connectedBy},
                                                         {"dropped", qulonglong(d->dropped)}});
         QVariantMap s{{"signalsSent", qulonglong(m_signalsSent)}, {"valuesSent", qulonglong(m_valuesSent)},
                       {"discovering", !m_discoverers.isEmpty()}, {"agents", int(m_agents.size())},

@@ -15,9 +15,6 @@ namespace {
 const QString kMotor = QStringLiteral("C4:7F:51:00:04:17");
 const QString kPlain = QStringLiteral("C4:7F:51:00:09:32");
 const QString kBand = QStringLiteral("E2:10:9A:33:5B:01");
-// Links come up at once but take a minute to resolve: the application is still waiting for the
-// devices' services, holding the links it opened, when it is told to quit.
-const QString kScene = QStringLiteral(R"({"connectDelayMs": 40, "resolveDelayMs": 60000})");
 } // namespace
 
 class TestAppQuit : public QObject
@@ -34,23 +31,32 @@ class TestAppQuit : public QObject
     {
         return Quenvale::SimTest::toMap(devices().value(address)).value(QStringLiteral("connectedBy")).toString();
     }
+    bool connecting(const QString &address) const
+    {
+        return Quenvale::SimTest::toMap(devices().value(address)).value(QStringLiteral("connecting")).toBool();
+    }
 
 private Q_SLOTS:
     void aSignalQuitsAndClosesTheLinksOpened_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::addColumn<QString>("slowStep");
+        // Links that come up at once but take a minute to resolve: the application still waits for
+        // the devices' services, holding the links it opened, when it is told to quit.
+        QTest::newRow("SIGTERM, links up") << int(SIGTERM) << "resolveDelayMs";
+        QTest::newRow("SIGINT, links up") << int(SIGINT) << "resolveDelayMs";
+        // Connections that take a minute to come up: the attempts are under way.
+        QTest::newRow("SIGTERM, still connecting") << int(SIGTERM) << "connectDelayMs";
     }
 
     void aSignalQuitsAndClosesTheLinksOpened()
     {
         QFETCH(int, signal);
-        QVERIFY2(bus.start(kScene), qPrintable(bus.errorString()));
+        QFETCH(QString, slowStep);
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
         Quenvale::SimTest::SimClient other(bus.address());
-        QVERIFY(other.discover(kPlain));
-        const QString plainPath = Quenvale::SimTest::SimClient::devicePath(kPlain);
-        QVERIFY(Quenvale::SimTest::errorName(other.call(plainPath, QStringLiteral("org.bluez.Device1"), QStringLiteral("Connect"))).isEmpty());
+        QVERIFY(other.connectDevice(kPlain));
+        QVERIFY(bus.setOption(slowStep, 60000));
 
         QProcess app;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -63,19 +69,27 @@ private Q_SLOTS:
 
         // The discovery page asks every device for its services: links of the application's own.
         QString application;
-        QTRY_VERIFY_WITH_TIMEOUT(!(application = connectedBy(kMotor)).isEmpty() && connectedBy(kBand) == application, 30000);
-        QVERIFY(application != other.uniqueName());
+        if (slowStep == u"resolveDelayMs") {
+            QTRY_VERIFY_WITH_TIMEOUT(!(application = connectedBy(kMotor)).isEmpty() && connectedBy(kBand) == application, 30000);
+            QVERIFY(application != other.uniqueName());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(connecting(kMotor) && connecting(kBand), 30000);
+        }
 
         ::kill(pid_t(app.processId()), signal);
         QVERIFY2(app.waitForFinished(20000), app.readAll().constData());
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
 
+        // Nothing the application opened or was opening is left: the other program's link is.
         const QVariantMap all = devices();
-        for (auto it = all.cbegin(); it != all.cend(); ++it)
-            QVERIFY2(Quenvale::SimTest::toMap(it.value()).value(QStringLiteral("connectedBy")).toString() != application,
-                     qPrintable(it.key()));
-        QVERIFY(!Quenvale::SimTest::toMap(all.value(kMotor)).value(QStringLiteral("connected")).toBool());
+        for (auto it = all.cbegin(); it != all.cend(); ++it) {
+            const QVariantMap device = Quenvale::SimTest::toMap(it.value());
+            if (it.key() == kPlain)
+                continue;
+            QVERIFY2(!device.value(QStringLiteral("connected")).toBool(), qPrintable(it.key()));
+            QVERIFY2(!device.value(QStringLiteral("connecting")).toBool(), qPrintable(it.key()));
+        }
         QCOMPARE(connectedBy(kPlain), other.uniqueName());
         bus.stop();
     }

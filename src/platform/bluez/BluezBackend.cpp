@@ -76,6 +76,7 @@ void runUntil(BluezContext *ctx, Done done, const QDeadlineTimer &deadline)
 void BluezBackend::closeLinks(std::chrono::milliseconds budget)
 {
     BluezContext *ctx = m_context.get();
+    ctx->shuttingDown = true;
     const QDeadlineTimer deadline(budget);
     const auto noneOpen = [ctx] { return ctx->openedLinks().isEmpty(); };
     // Uses that are ending now (the pages just closed switch their notifications off) close
@@ -84,6 +85,9 @@ void BluezBackend::closeLinks(std::chrono::milliseconds budget)
     const QStringList left = ctx->openedLinks();
     for (const QString &device : left)
         ctx->closeLink(device);
+    // A Connect still on its way would bring a link up after we are gone.
+    for (const QString &device : ctx->connectingDevices())
+        ctx->abandonAttempt(device);
     runUntil(ctx, noneOpen, deadline);
     for (const QString &device : ctx->openedLinks())
         qCWarning(lcBluez).noquote() << "the link to" << device << "did not close in time";

@@ -151,12 +151,22 @@ void BluezContext::closeIfIdle(const QString &devicePath)
     closeLink(devicePath);
 }
 
+void BluezContext::abandonAttempt(const QString &devicePath)
+{
+    // bluetoothd's Disconnect also cancels a connection still being made; a link that stands
+    // (another program's) is left alone.
+    if (!connecting(devicePath) || cache.property(devicePath, kDevice, QStringLiteral("Connected")).toBool())
+        return;
+    linkOpened(devicePath);
+    closeLink(devicePath);
+}
+
 void BluezContext::closeLink(const QString &devicePath)
 {
     auto it = m_links.find(devicePath);
     if (it == m_links.end() || !it->opened || it->closing)
         return;
-    if (!cache.property(devicePath, kDevice, QStringLiteral("Connected")).toBool()) {
+    if (!connecting(devicePath) && !cache.property(devicePath, kDevice, QStringLiteral("Connected")).toBool()) {
         linkGone(devicePath);
         return;
     }
@@ -326,7 +336,7 @@ QCoro::Task<bool> waitResolved(ContextPtr ctx, QString devicePath, QDeadlineTime
 
 QCoro::Task<bool> ensureConnected(ContextPtr ctx, QString devicePath)
 {
-    if (!co_await ctx->ready() || !ctx->cache.has(devicePath, kDevice))
+    if (ctx->shuttingDown || !co_await ctx->ready() || !ctx->cache.has(devicePath, kDevice))
         co_return false;
     if (ctx->isResolved(devicePath))
         co_return true;
@@ -340,12 +350,17 @@ QCoro::Task<bool> ensureConnected(ContextPtr ctx, QString devicePath)
     bool ok = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const qint64 remaining = deadline.remainingTime();
-        if (remaining <= 0)
+        if (remaining <= 0 || ctx->shuttingDown)
             break;
         const QDBusMessage reply = co_await callBluez(ctx, devicePath, kDevice, QString::fromLatin1("Connect"), QVariantList(),
                                                       int(remaining));
-        if (!isError(reply) && !wasConnected)
+        if (!isError(reply) && !wasConnected) {
             ctx->linkOpened(devicePath);
+            if (ctx->shuttingDown) {
+                ctx->closeLink(devicePath);
+                break;
+            }
+        }
         if (!isError(reply) || reply.errorName() == QLatin1String("org.bluez.Error.AlreadyConnected")
             || reply.errorName() == QLatin1String("org.bluez.Error.InProgress")) {
             ok = true;

@@ -48,6 +48,8 @@ public:
     QDBusConnection bus;
     BluezOptions options;
     ObjectCache cache;
+    // Quitting: no link is opened any more, and one that still comes up is closed at once.
+    bool shuttingDown = false;
 
     QCoro::Task<bool> ready();
 
@@ -66,6 +68,7 @@ public:
 
     bool isResolved(const QString &devicePath) const;
     bool connecting(const QString &devicePath) const { return m_connecting.contains(devicePath); }
+    QStringList connectingDevices() const { return m_connecting.values(); }
     void setConnecting(const QString &devicePath, bool on);
     // Notification sessions being armed again after a reconnection; a caller that connected
     // waits for them, so that a command sent next is not answered before the session is back.
@@ -84,6 +87,8 @@ public:
     void closeWhenIdle(const QString &devicePath);
     // Closes the link the backend opened, in use or not (at quitting).
     void closeLink(const QString &devicePath);
+    // Ends a connection attempt of ours that has not brought the link up yet (at quitting).
+    void abandonAttempt(const QString &devicePath);
 
 Q_SIGNALS:
     // A device's properties changed, it went away, or a connection attempt ended.
