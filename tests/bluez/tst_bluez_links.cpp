@@ -3,6 +3,7 @@
 // LE watcher's word on Bluetooth missing, off or without an adapter, and its recovery.
 
 #include "SimClient.h"
+#include "DefaultScene.h"
 #include "SimFixture.h"
 
 #include "platform/BluetoothBackend.h"
@@ -17,29 +18,11 @@
 
 using namespace Quenvale::Platform;
 using namespace Quenvale::Platform::Bluez;
+using namespace Quenvale::BluezTest;
 using Quenvale::Code::ProtoTypeUUIDs;
 using Quenvale::SimTest::SimBus;
 using Quenvale::SimTest::SimClient;
 using Quenvale::SimTest::toMap;
-
-namespace {
-
-const QString kMotor = QStringLiteral("C4:7F:51:00:04:17");
-const QString kPlain = QStringLiteral("C4:7F:51:00:09:32");
-const QString kBand = QStringLiteral("E2:10:9A:33:5B:01");
-const QString kAdapterAddress = QStringLiteral("5C:F3:70:A1:00:01");
-const QString kLeQuery = QStringLiteral("(System.Devices.Aep.ProtocolId:=\"{bb7bb05e-5972-42b5-94fc-76eaa7084d49}\")");
-
-BluezOptions testOptions()
-{
-    BluezOptions o;
-    o.callTimeoutMs = 20000;
-    o.connectTimeoutMs = 20000;
-    o.pairTimeoutMs = 20000;
-    return o;
-}
-
-} // namespace
 
 class TestBluezLinks : public QObject
 {
