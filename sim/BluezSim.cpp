@@ -91,6 +91,24 @@ QString signatureOf(const QVariant &v)
     const char *sig = QDBusMetaType::typeToSignature(v.metaType());
     return sig ? QString::fromLatin1(sig) : QString();
 }
+
+// bluetoothd's parser of ReadValue / WriteValue options: "offset" is a uint16 and "type" a string
+// (keys in any case); any other type for them makes the call InvalidArguments.
+bool parseValueOptions(const QVariantMap &options, int *offset, QString *type)
+{
+    for (auto it = options.cbegin(); it != options.cend(); ++it) {
+        if (it.key().compare(u"offset", Qt::CaseInsensitive) == 0) {
+            if (signatureOf(it.value()) != u"q")
+                return false;
+            *offset = it.value().toInt();
+        } else if (type && it.key().compare(u"type", Qt::CaseInsensitive) == 0) {
+            if (signatureOf(it.value()) != u"s")
+                return false;
+            *type = it.value().toString();
+        }
+    }
+    return true;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -209,7 +227,7 @@ BluezSim::~BluezSim()
     }
 }
 
-bool BluezSim::start(QString &error)
+void BluezSim::exportAdapter()
 {
     QVariantMap adapter;
     adapter.insert(QStringLiteral("Address"), m_settings.adapterAddress);
@@ -217,7 +235,7 @@ bool BluezSim::start(QString &error)
     adapter.insert(QStringLiteral("Name"), m_settings.adapterName);
     adapter.insert(QStringLiteral("Alias"), m_settings.adapterName);
     adapter.insert(QStringLiteral("Class"), QVariant::fromValue<quint32>(0x6c010c));
-    adapter.insert(QStringLiteral("Powered"), true);
+    adapter.insert(QStringLiteral("Powered"), m_powered);
     adapter.insert(QStringLiteral("Discoverable"), false);
     adapter.insert(QStringLiteral("DiscoverableTimeout"), QVariant::fromValue<quint32>(180));
     adapter.insert(QStringLiteral("Pairable"), true);
@@ -227,8 +245,16 @@ bool BluezSim::start(QString &error)
                                                         QString::fromLatin1(Uuids::GattService)});
     adapter.insert(QStringLiteral("Modalias"), QStringLiteral("usb:v1D6Bp0246d0542"));
     adapter.insert(QStringLiteral("Roles"), QStringList{QStringLiteral("central"), QStringLiteral("peripheral")});
-    exportObject(QStringLiteral("/org/bluez"), {{kAgentManager, {}}, {kProfileManager, {}}});
     exportObject(m_adapterPath, {{kAdapter, adapter}});
+}
+
+bool BluezSim::start(QString &error)
+{
+    m_powered = m_settings.adapterPowered;
+    m_adapterPresent = m_settings.adapterPresent;
+    exportObject(QStringLiteral("/org/bluez"), {{kAgentManager, {}}, {kProfileManager, {}}});
+    if (m_adapterPresent)
+        exportAdapter();
     // Paired devices are known at start-up, as bluetoothd loads them from its storage; none by default.
 
     if (!m_conn.registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath)) {
@@ -385,25 +411,12 @@ bool BluezSim::handleMessage(const QDBusMessage &m, const QDBusConnection &)
             }
         }
     }
-    const bool known = offered.contains(iface) && methodTable().value(iface).contains(member);
+    // bluetoothd looks methods up by name and signature, and libdbus answers for paths nobody
+    // registered (a removed device, say): both say UnknownMethod, never UnknownObject.
+    const bool known = offered.contains(iface) && methodTable().value(iface).contains(member)
+                       && methodTable().value(iface).value(member) == m.signature();
     if (!known) {
-        const bool pathExists = path == u"/" || path == kControlPath || m_objects.count(path) > 0
-                                || !introspectXml(path).isEmpty();
-        if (!pathExists) {
-            replyError(m, QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
-                       QStringLiteral("Method \"%1\" with signature \"%2\" on interface \"%3\" doesn't exist")
-                           .arg(member, m.signature(), iface));
-        } else {
-            replyError(m, QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
-                       QStringLiteral("Method \"%1\" with signature \"%2\" on interface \"%3\" doesn't exist")
-                           .arg(member, m.signature(), iface));
-        }
-        return true;
-    }
-    if (methodTable().value(iface).value(member) != m.signature()) {
-        const bool std = iface.startsWith(u"org.freedesktop.DBus");
-        replyError(m, std ? QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs") : kErr + "InvalidArguments",
-                   QStringLiteral("Invalid arguments in method call"));
+        unknownMethod(m, iface);
         return true;
     }
 
@@ -439,7 +452,7 @@ bool BluezSim::handleMessage(const QDBusMessage &m, const QDBusConnection &)
     bool isDesc = false;
     Device *d = deviceForPath(path, &c, &isDesc);
     if (!d) {
-        replyError(m, QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), QStringLiteral("No such object"));
+        unknownMethod(m, iface);
         return true;
     }
     if (iface == kDevice)
@@ -449,8 +462,15 @@ bool BluezSim::handleMessage(const QDBusMessage &m, const QDBusConnection &)
     else if (iface == kDesc && c)
         handleDescriptor(*d, *c, m);
     else
-        replyError(m, QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("Unknown method"));
+        unknownMethod(m, iface);
     return true;
+}
+
+void BluezSim::unknownMethod(const QDBusMessage &m, const QString &iface)
+{
+    replyError(m, QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+               QStringLiteral("Method \"%1\" with signature \"%2\" on interface \"%3\" doesn't exist\n")
+                   .arg(m.member(), m.signature(), iface));
 }
 
 Device *BluezSim::deviceForPath(const QString &path, Characteristic **chrc, bool *descriptor)
@@ -513,14 +533,16 @@ bool BluezSim::handleProperties(const QDBusMessage &m)
         reply(m, {QVariant::fromValue(QDBusVariant(props.value(name)))});
         return true;
     }
-    // Set
+    // Set: bluetoothd's own answers for a property it lacks and for a value of the wrong type.
     if (!props.contains(name)) {
-        replyError(m, invalid, QStringLiteral("No such property '%1'").arg(name));
+        replyError(m, QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
+                   QStringLiteral("No such property '%1'").arg(name));
         return true;
     }
     const QVariant value = a.value(2).value<QDBusVariant>().variant();
     if (signatureOf(value) != signatureOf(props.value(name))) {
-        replyError(m, invalid, QStringLiteral("Invalid signature for '%1'").arg(name));
+        replyError(m, QStringLiteral("org.freedesktop.DBus.Error.InvalidSignature"),
+                   QStringLiteral("Invalid signature for '%1'").arg(name));
         return true;
     }
     if (!setWritable(m, path, iface, name, value))
@@ -535,16 +557,7 @@ bool BluezSim::setWritable(const QDBusMessage &m, const QString &path, const QSt
     if (iface == kAdapter) {
         if (name == u"Powered") {
             reply(m);
-            m_powered = value.toBool();
-            setProp(path, iface, name, value);
-            if (!m_powered) {
-                for (auto &d : m_devices)
-                    linkDown(*d);
-                if (!m_discoverers.isEmpty()) {
-                    m_discoverers.clear();
-                    discoveryStopped();
-                }
-            }
+            setPowered(value.toBool());
             return true;
         }
         if (name == u"Alias" || name == u"Discoverable" || name == u"Pairable" || name == u"DiscoverableTimeout"
@@ -654,7 +667,7 @@ bool BluezSim::handleIntrospect(const QDBusMessage &m)
 {
     const QString xml = introspectXml(m.path());
     if (xml.isEmpty()) {
-        replyError(m, QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), QStringLiteral("No such object"));
+        unknownMethod(m, kIntrospectable);
         return true;
     }
     reply(m, {xml});
@@ -697,8 +710,8 @@ void BluezSim::handleAdapter(const QDBusMessage &m)
 {
     const QString member = m.member();
     const QString sender = m.service();
-    if (m.path() != m_adapterPath) {
-        replyError(m, QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), QStringLiteral("No such object"));
+    if (m.path() != m_adapterPath || !m_adapterPresent) {
+        unknownMethod(m, kAdapter);
         return;
     }
     if (member == u"GetDiscoveryFilters") {
@@ -706,6 +719,10 @@ void BluezSim::handleAdapter(const QDBusMessage &m)
         return;
     }
     if (member == u"SetDiscoveryFilter") {
+        if (!m_powered) {
+            replyError(m, kErr + "NotReady", QStringLiteral("Resource Not Ready"));
+            return;
+        }
         const QVariantMap f = argMap(m.arguments().value(0));
         static const QMap<QString, QString> types = {{"UUIDs", "as"}, {"RSSI", "n"}, {"Pathloss", "q"},
                                                       {"Transport", "s"}, {"DuplicateData", "b"},
@@ -908,10 +925,8 @@ void BluezSim::exportDevice(Device &d)
     exportObject(d.path, {{kDevice, deviceProps(d)}});
 }
 
-void BluezSim::removeDevice(Device &d)
+void BluezSim::unexportDeviceObjects(Device &d)
 {
-    if (!d.exported)
-        return;
     d.appearTimer.stop();
     d.rssiTimer.stop();
     d.temporaryTimer.stop();
@@ -935,12 +950,80 @@ void BluezSim::removeDevice(Device &d)
     unexportObject(d.path);
     d.exported = false;
     d.gattExported = false;
+    d.resolved = false;
+    d.rssi = 0;
+}
+
+void BluezSim::removeDevice(Device &d)
+{
+    if (!d.exported)
+        return;
+    unexportDeviceObjects(d);
     d.paired = false;
     d.trusted = false;
     d.blocked = false;
-    d.resolved = false;
-    d.rssi = 0;
     d.alias = d.cfg.name;
+}
+
+void BluezSim::setPowered(bool on)
+{
+    if (on == m_powered)
+        return;
+    m_powered = on;
+    if (!m_adapterPresent)
+        return; // taken up when the adapter comes back
+    setProp(m_adapterPath, kAdapter, QStringLiteral("Powered"), on);
+    if (!on)
+        endLinksAndDiscovery();
+}
+
+void BluezSim::endLinksAndDiscovery()
+{
+    // Every link, connection attempt and discovery session (and its filter) ends.
+    for (auto &d : m_devices) {
+        if (d->connecting && !d->connected) {
+            d->connectTimer.stop();
+            d->connecting = false;
+            d->connectingFor.clear();
+            const auto pending = std::exchange(d->pendingConnects, {});
+            for (const QDBusMessage &p : pending)
+                replyError(p, kErr + "Failed", QStringLiteral("Not Powered"));
+            if (d->pairing)
+                finishPair(*d, kErr + "ConnectionAttemptFailed", QStringLiteral("Not Powered"));
+        }
+        linkDown(*d);
+    }
+    m_filters.clear();
+    if (!m_discoverers.isEmpty()) {
+        m_discoverers.clear();
+        discoveryStopped();
+    }
+}
+
+void BluezSim::setAdapterPresent(bool present)
+{
+    if (present == m_adapterPresent)
+        return;
+    if (present) {
+        m_adapterPresent = true;
+        exportAdapter();
+        // Paired devices come back from storage, their GATT objects from the cache.
+        for (auto &d : m_devices) {
+            if (d->paired) {
+                exportDevice(*d);
+                exportGatt(*d);
+            }
+        }
+        return;
+    }
+    // The adapter went (unplugged): its devices go first, then the adapter object itself.
+    endLinksAndDiscovery();
+    for (auto &d : m_devices) {
+        if (d->exported)
+            unexportDeviceObjects(*d);
+    }
+    m_adapterPresent = false;
+    unexportObject(m_adapterPath);
 }
 
 // --- agents and profiles ---------------------------------------------------------------------
@@ -1025,6 +1108,7 @@ void BluezSim::handleDevice(Device &d, const QDBusMessage &m)
         }
         m.setDelayedReply(true);
         d.pendingConnects.append(m);
+        d.connectingFor = m.service();
         connectDevice(d);
         return;
     }
@@ -1055,10 +1139,7 @@ void BluezSim::handleDevice(Device &d, const QDBusMessage &m)
             return;
         }
         if (d.agentCall) {
-            QDBusMessage cancel = QDBusMessage::createMethodCall(d.pairAgentOwner, d.pairAgentPath, kAgent,
-                                                                 QStringLiteral("Cancel"));
-            cancel.setAutoStartService(false);
-            m_conn.send(cancel);
+            sendAgentCancel(d);
         }
         finishPair(d, kErr + "AuthenticationCanceled", QStringLiteral("Authentication Canceled"));
         reply(m);
@@ -1102,6 +1183,7 @@ void BluezSim::linkUp(Device &d)
 {
     d.connecting = false;
     d.connected = true;
+    d.connectedBy = std::exchange(d.connectingFor, QString());
     setProp(d.path, kDevice, QStringLiteral("Connected"), true);
     const auto pending = std::exchange(d.pendingConnects, {});
     for (const QDBusMessage &p : pending)
@@ -1144,6 +1226,7 @@ void BluezSim::linkDown(Device &d, const QDBusMessage *disconnectCall)
     if (disconnectCall)
         reply(*disconnectCall);
     d.connected = false;
+    d.connectedBy.clear();
     setProp(d.path, kDevice, QStringLiteral("Connected"), false);
     for (Characteristic &c : d.chrcs) {
         if (c.acquiredFd >= 0)
@@ -1224,8 +1307,10 @@ void BluezSim::startPair(Device &d, const QDBusMessage &m)
     m.setDelayedReply(true);
     d.pendingPair = m;
     if (!d.connected) {
-        if (!d.connecting)
+        if (!d.connecting) {
+            d.connectingFor = m.service();
             connectDevice(d); // pairing brings the link up; linkUp continues the pairing
+        }
         return;
     }
     d.pairTimer.start(m_settings.pairDelayMs);
@@ -1246,8 +1331,8 @@ void BluezSim::pairingStep(Device &d)
         finishPair(d, {}, {});
         return;
     }
+    // A request to the agent carries no header flags, as bluetoothd's do.
     QDBusMessage call = QDBusMessage::createMethodCall(d.pairAgentOwner, d.pairAgentPath, kAgent, method);
-    call.setAutoStartService(false);
     if (method == u"RequestConfirmation")
         call.setArguments({QVariant::fromValue(QDBusObjectPath(d.path)),
                            QVariant::fromValue<quint32>(QRandomGenerator::global()->bounded(1000000u))});
@@ -1272,14 +1357,19 @@ void BluezSim::pairingStep(Device &d)
         else if (e == u"org.bluez.Error.Canceled")
             finishPair(*dev, kErr + "AuthenticationCanceled", QStringLiteral("Authentication Canceled"));
         else if (e == u"org.freedesktop.DBus.Error.NoReply" || e == u"org.freedesktop.DBus.Error.Timeout") {
-            QDBusMessage cancel = QDBusMessage::createMethodCall(dev->pairAgentOwner, dev->pairAgentPath, kAgent,
-                                                                 QStringLiteral("Cancel"));
-            cancel.setAutoStartService(false);
-            m_conn.send(cancel);
+            sendAgentCancel(*dev);
             finishPair(*dev, kErr + "AuthenticationTimeout", QStringLiteral("Authentication Timeout"));
         } else
             finishPair(*dev, kErr + "AuthenticationFailed", QStringLiteral("Authentication Failed"));
     });
+}
+
+void BluezSim::sendAgentCancel(Device &d)
+{
+    // Cancel expects no reply (and says so in its flags); nothing else is set.
+    QDBusMessage cancel = QDBusMessage::createMethodCall(d.pairAgentOwner, d.pairAgentPath, kAgent,
+                                                         QStringLiteral("Cancel"));
+    m_conn.send(cancel);
 }
 
 void BluezSim::finishPair(Device &d, const QString &errorName, const QString &errorText)
@@ -1373,12 +1463,16 @@ void BluezSim::handleCharacteristic(Device &d, Characteristic &c, const QDBusMes
             replyError(m, kErr + "Failed", QStringLiteral("Not connected"));
             return;
         }
+        int offset = 0;
+        if (!parseValueOptions(argMap(m.arguments().value(0)), &offset, nullptr)) {
+            replyError(m, kErr + "InvalidArguments", QStringLiteral("Invalid arguments in method call"));
+            return;
+        }
+        // The relay's own ATT answer.
         if (!c.flags.contains(QStringLiteral("read"))) {
             replyError(m, kErr + "NotPermitted", QStringLiteral("Read not permitted"));
             return;
         }
-        const QVariantMap opts = argMap(m.arguments().value(0));
-        const int offset = opts.value(QStringLiteral("offset")).toInt();
         QByteArray value = c.relayChannel ? prop(c.path, kChar, kValue).toByteArray() : QByteArray(1, char(87));
         if (offset > value.size()) {
             replyError(m, kErr + "InvalidOffset", QStringLiteral("Invalid offset"));
@@ -1390,15 +1484,18 @@ void BluezSim::handleCharacteristic(Device &d, Characteristic &c, const QDBusMes
     }
     if (member == u"WriteValue") {
         const QByteArray value = m.arguments().value(0).toByteArray();
-        const QVariantMap opts = argMap(m.arguments().value(1));
-        const QString type = opts.value(QStringLiteral("type")).toString();
-        const int offset = opts.value(QStringLiteral("offset")).toInt();
+        QString type;
+        int offset = 0;
         if (!d.connected) {
             replyError(m, kErr + "Failed", QStringLiteral("Not connected"));
             return;
         }
         if (c.acquiredFd >= 0 && !c.notifies) {
             replyError(m, kErr + "NotPermitted", QStringLiteral("Write acquired"));
+            return;
+        }
+        if (!parseValueOptions(argMap(m.arguments().value(1)), &offset, &type)) {
+            replyError(m, kErr + "InvalidArguments", QStringLiteral("Invalid arguments in method call"));
             return;
         }
         if (!c.writable) {
@@ -1469,13 +1566,6 @@ void BluezSim::handleCharacteristic(Device &d, Characteristic &c, const QDBusMes
                 return;
             }
         });
-        c.acquiredWrite = new QSocketNotifier(fds[0], QSocketNotifier::Write, this);
-        c.acquiredWrite->setEnabled(false);
-        connect(c.acquiredWrite, &QSocketNotifier::activated, this, [dev, ch] {
-            ch->acquiredWrite->setEnabled(false);
-            if (dev->relay)
-                dev->relay->sinkReady();
-        });
         reply(m, {QVariant::fromValue(QDBusUnixFileDescriptor(fds[1])), QVariant::fromValue<quint16>(quint16(d.cfg.mtu))});
         ::close(fds[1]);
         setProp(c.path, kChar, notify ? QStringLiteral("NotifyAcquired") : QStringLiteral("WriteAcquired"), true);
@@ -1490,13 +1580,11 @@ void BluezSim::releaseAcquired(Device &d, Characteristic &c)
     if (c.acquiredFd < 0)
         return;
     // Possibly called from the notifier's own signal: disable now, delete later.
-    for (QSocketNotifier *n : {c.acquiredRead, c.acquiredWrite}) {
-        if (n) {
-            n->setEnabled(false);
-            n->deleteLater();
-        }
+    if (c.acquiredRead) {
+        c.acquiredRead->setEnabled(false);
+        c.acquiredRead->deleteLater();
     }
-    c.acquiredRead = c.acquiredWrite = nullptr;
+    c.acquiredRead = nullptr;
     ::shutdown(c.acquiredFd, SHUT_RDWR);
     ::close(c.acquiredFd);
     c.acquiredFd = -1;
@@ -1512,14 +1600,19 @@ void BluezSim::handleDescriptor(Device &d, Characteristic &c, const QDBusMessage
         replyError(m, kErr + "Failed", QStringLiteral("Not connected"));
         return;
     }
-    if (m.member() == u"WriteValue") {
+    const bool write = m.member() == u"WriteValue";
+    int offset = 0;
+    QString type;
+    if (!parseValueOptions(argMap(m.arguments().value(write ? 1 : 0)), &offset, write ? &type : nullptr)) {
+        replyError(m, kErr + "InvalidArguments", QStringLiteral("Invalid arguments in method call"));
+        return;
+    }
+    if (write) {
         // Notifications are switched with StartNotify and StopNotify, never through the descriptor.
         replyError(m, kErr + "NotPermitted", QStringLiteral("Write not permitted"));
         return;
     }
-    const QVariantMap opts = argMap(m.arguments().value(0));
     const QByteArray value = prop(c.descPath, kDesc, kValue).toByteArray();
-    const int offset = opts.value(QStringLiteral("offset")).toInt();
     if (offset > value.size()) {
         replyError(m, kErr + "InvalidOffset", QStringLiteral("Invalid offset"));
         return;
@@ -1540,14 +1633,8 @@ bool BluezSim::sendValue(Device &d, Characteristic &c, const QByteArray &raw, bo
             return true;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            // At full rate the burst waits for the reader; at a set (radio) rate the link does not
-            // wait, and a reader that falls behind loses values, as with bluetoothd. Live values
-            // are never waited for.
-            if (mayDefer && d.cfg.burstRate == 0) {
-                --d.notifications;
-                c.acquiredWrite->setEnabled(true);
-                return false;
-            }
+            // The relay cannot see the client's socket: bluetoothd drops a value that does not fit,
+            // whatever the rate, and so do we.
             ++d.dropped;
             return true;
         }
@@ -1608,8 +1695,15 @@ void BluezSim::handleControl(const QDBusMessage &m)
         return;
     }
     if (member == u"GetStatistics") {
+        // Per device: whether it is connected and which client's Connect or Pair brought the link up.
+        QVariantMap devices;
+        for (auto &d : m_devices)
+            devices.insert(d->cfg.address, QVariantMap{{"connected", d->connected}, {"connecting", d->connecting},
+                                                        {"connectedBy", d->connectedBy},
+                                                        {"dropped", qulonglong(d->dropped)}});
         QVariantMap s{{"signalsSent", qulonglong(m_signalsSent)}, {"valuesSent", qulonglong(m_valuesSent)},
-                      {"discovering", !m_discoverers.isEmpty()}, {"agents", int(m_agents.size())}};
+                      {"discovering", !m_discoverers.isEmpty()}, {"agents", int(m_agents.size())},
+                      {"powered", m_powered}, {"adapterPresent", m_adapterPresent}, {"devices", devices}};
         reply(m, {s});
         return;
     }
@@ -1620,11 +1714,16 @@ void BluezSim::handleControl(const QDBusMessage &m)
     }
     if (member == u"SetOption") {
         QString error;
-        if (!setGlobalOption(m_settings, a.value(0).toString(), a.value(1).value<QDBusVariant>().variant(), error)) {
+        const QString key = a.value(0).toString();
+        if (!setGlobalOption(m_settings, key, a.value(1).value<QDBusVariant>().variant(), error)) {
             replyError(m, bad, error);
             return;
         }
         reply(m);
+        if (key == u"adapterPowered")
+            setPowered(m_settings.adapterPowered);
+        else if (key == u"adapterPresent")
+            setAdapterPresent(m_settings.adapterPresent);
         return;
     }
     Device *d = findDevice(a.value(0).toString());
@@ -1682,6 +1781,7 @@ void BluezSim::handleControl(const QDBusMessage &m)
         s.insert(QStringLiteral("path"), d->path);
         s.insert(QStringLiteral("exported"), d->exported);
         s.insert(QStringLiteral("connected"), d->connected);
+        s.insert(QStringLiteral("connectedBy"), d->connectedBy);
         s.insert(QStringLiteral("paired"), d->paired);
         s.insert(QStringLiteral("trusted"), d->trusted);
         s.insert(QStringLiteral("inRange"), d->cfg.inRange);

@@ -45,7 +45,6 @@ struct Characteristic {
     int acquiredFd = -1;
     QString acquiredOwner;
     QSocketNotifier *acquiredRead = nullptr;
-    QSocketNotifier *acquiredWrite = nullptr;
 };
 
 struct Service {
@@ -91,6 +90,8 @@ public:
     QPointer<QDBusPendingCallWatcher> agentCall;
     quint64 notifications = 0;
     quint64 dropped = 0; // values a full acquired socket did not take
+    QString connectingFor; // the client whose Connect or Pair brings the link up
+    QString connectedBy;   // the client whose Connect or Pair brought the link up
 };
 
 class BluezSim : public QDBusVirtualObject
@@ -168,7 +169,14 @@ private:
     void finishPair(Device &d, const QString &errorName, const QString &errorText);
     void releaseAcquired(Device &d, Characteristic &c);
     void setInRange(Device &d, bool inRange);
+    void setPowered(bool on);
+    void setAdapterPresent(bool present);
+    void endLinksAndDiscovery();
+    void exportAdapter();
+    void unexportDeviceObjects(Device &d);
     void sendProbe();
+    void unknownMethod(const QDBusMessage &m, const QString &iface);
+    void sendAgentCancel(Device &d);
     void updateNotifying(Device &d, Characteristic &c);
     Device *findDevice(const QString &key);
     Device *deviceForPath(const QString &path, Characteristic **chrc, bool *descriptor);
@@ -182,6 +190,7 @@ private:
     std::vector<std::unique_ptr<Device>> m_devices;
     QString m_adapterPath = QStringLiteral("/org/bluez/hci0");
     bool m_powered = true;
+    bool m_adapterPresent = true;
     QMap<QString, QVariantMap> m_filters; // per client, set by SetDiscoveryFilter
     QSet<QString> m_discoverers;
     QMap<QString, Agent> m_agents; // by owner

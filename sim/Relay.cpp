@@ -291,8 +291,18 @@ void Relay::pump()
     bool preferErr = false;
     bool throttled = false;
     const auto allowed = [this](const Burst &b) {
-        return m_cfg.burstRate <= 0 || b.started.elapsed() * m_cfg.burstRate / 1000 + 1 - b.sent > 0;
+        return m_cfg.burstRate <= 0 || b.started.elapsed() * m_cfg.burstRate / 1000 - b.forgiven + 1 - b.sent > 0;
     };
+    // At a set rate the link sends at most a few milliseconds' worth at once: when this loop ran
+    // late, the values it missed are sent later, not in one catching-up rush that no radio makes.
+    if (m_cfg.burstRate > 0) {
+        const qint64 window = std::max(1, m_cfg.burstRate / 200);
+        for (Burst *b : {&m_burst, &m_errBurst}) {
+            const qint64 behind = b->started.elapsed() * m_cfg.burstRate / 1000 - b->forgiven - b->sent;
+            if (b->active && behind > window)
+                b->forgiven += behind - window;
+        }
+    }
     while (budget > 0) {
         Burst *b = nullptr;
         Burst *order[2] = {preferErr ? &m_errBurst : &m_burst, preferErr ? &m_burst : &m_errBurst};

@@ -59,6 +59,7 @@ private:
         QDateTime last;
         QElapsedTimer started;
         qint64 sent = 0;
+        qint64 forgiven = 0; // values a late turn of the loop did not send: a radio never catches up
     };
 
     void liveTick();

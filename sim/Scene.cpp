@@ -211,6 +211,14 @@ bool setGlobalOption(SimSettings &s, const QString &key, const QVariant &value, 
         return true;
     }
     if (key == u"adapterName") { s.adapterName = value.toString(); return true; }
+    if (key == u"adapterPowered" || key == u"adapterPresent") {
+        if (value.metaType().id() != QMetaType::Bool) {
+            error = QStringLiteral("%1 needs true or false").arg(key);
+            return false;
+        }
+        (key == u"adapterPowered" ? s.adapterPowered : s.adapterPresent) = value.toBool();
+        return true;
+    }
     if (key == u"agentTimeoutMs") return intOpt(s.agentTimeoutMs, 1, 600000);
     if (key == u"connectDelayMs") return intOpt(s.connectDelayMs, 0, 60000);
     if (key == u"resolveDelayMs") return intOpt(s.resolveDelayMs, 0, 60000);

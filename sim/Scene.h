@@ -62,6 +62,8 @@ struct SimSettings {
     int pairDelayMs = 60;
     int rssiIntervalMs = 500;      // how often a discovered device re-announces its signal strength
     int temporaryTimeoutMs = 30000; // unpaired devices vanish this long after discovery stopped; 0 = never
+    bool adapterPowered = true;    // off: StartDiscovery, Connect, Pair answer NotReady
+    bool adapterPresent = true;    // absent: no Adapter1 object, as with the dongle pulled out
     QList<DeviceConfig> devices;
 };
 

@@ -2,6 +2,7 @@
 
 #include "Devices.h"
 
+#include <chrono>
 #include <memory>
 
 namespace Quenvale::Platform {
@@ -18,6 +19,9 @@ public:
     virtual std::unique_ptr<DeviceWatcher> createWatcher(const QString &aqsFilter,
                                                          const QStringList &additionalProperties,
                                                          DeviceInformationKind kind) = 0;
+    // At quitting, after the pages are gone: closes every link the backend opened, waiting at most
+    // `budget` (running the event loop meanwhile). Links of other programs are left alone.
+    virtual void closeLinks(std::chrono::milliseconds budget) { (void)budget; }
 };
 
 // The process has one backend at a time: the application installs BlueZ, tests install a fake.

@@ -101,6 +101,14 @@ public:
 
 class DeviceWatcher;
 
+// Whether the machine can discover devices at all, as a watcher of Bluetooth LE endpoints sees it.
+enum class BluetoothAvailability {
+    Available = 0,
+    ServiceMissing = 1, // no Bluetooth service (bluetoothd) is running
+    NoAdapter = 2,
+    AdapterOff = 3,
+};
+
 class DeviceInformation
 {
 public:
@@ -142,10 +150,14 @@ public:
     using QObject::QObject;
     virtual void Start() = 0;
     virtual void Stop() = 0;
+    // Only a watcher of the machine's own radio can say otherwise; a watcher that is unavailable
+    // keeps watching and starts discovering by itself once it can.
+    virtual BluetoothAvailability Availability() const { return BluetoothAvailability::Available; }
 
 Q_SIGNALS:
     void Added(Quenvale::Platform::DeviceWatcher *sender, Quenvale::Platform::DeviceInformationPtr args);
     void Removed(Quenvale::Platform::DeviceWatcher *sender, Quenvale::Platform::DeviceInformationUpdate args);
+    void AvailabilityChanged(Quenvale::Platform::DeviceWatcher *sender, Quenvale::Platform::BluetoothAvailability availability);
 };
 
 class BluetoothLEDevice

@@ -12,4 +12,11 @@ void installBluetoothBackend()
     Platform::installQtShellBackend();
 }
 
+void closeBluetoothLinks()
+{
+    // Long enough for a Disconnect that bluetoothd answers at once, short enough that quitting
+    // never hangs on a stack that does not answer.
+    Platform::bluetoothBackend().closeLinks(std::chrono::milliseconds(3000));
+}
+
 } // namespace Quenvale

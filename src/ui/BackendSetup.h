@@ -6,4 +6,8 @@ namespace Quenvale {
 // dialogs behind the platform layer.
 void installBluetoothBackend();
 
+// At quitting, once the window is gone: closes the Bluetooth links the application opened,
+// within a bounded wait.
+void closeBluetoothLinks();
+
 } // namespace Quenvale

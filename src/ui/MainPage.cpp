@@ -6,6 +6,7 @@
 #include "platform/FireAndForget.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListView>
 
 #include <QScopeGuard>
@@ -121,6 +122,8 @@ void MainPage::InitializeComponent()
     Connect(2, id);
     for (const auto &[connectionId, element] : connectedElements(root))
         Connect(connectionId, element);
+    bluetoothNote = root->findChild<QLabel *>(QStringLiteral("BluetoothNote"));
+    showAvailability(BluetoothAvailability::Available);
 
     deviceList->SetFormatter([this](const DeviceInformation &record) { return describe(record); });
     if (deviceListView)
@@ -158,9 +161,36 @@ void MainPage::OnNavigatedTo(const NavigationEventArgs &e)
         fireAndForget(DeviceWatcher_Added(sender, std::move(args)), QStringLiteral("listing a found device"));
     });
     connect(deviceWatcher.get(), &DeviceWatcher::Removed, this, &MainPage::DeviceWatcher_Removed);
+    connect(deviceWatcher.get(), &DeviceWatcher::AvailabilityChanged, this,
+            [this](DeviceWatcher *, BluetoothAvailability availability) { showAvailability(availability); });
     deviceWatcher->Start();
+    showAvailability(deviceWatcher->Availability());
 
     Page::OnNavigatedTo(e);
+}
+
+QString MainPage::BluetoothNoteText(BluetoothAvailability availability)
+{
+    switch (availability) {
+    case BluetoothAvailability::Available:
+        break;
+    case BluetoothAvailability::ServiceMissing:
+        return QStringLiteral("Bluetooth недоступен: служба не запущена. Поиск начнётся, как только она заработает.");
+    case BluetoothAvailability::NoAdapter:
+        return QStringLiteral("Адаптер Bluetooth не найден. Поиск начнётся, как только он будет подключён.");
+    case BluetoothAvailability::AdapterOff:
+        return QStringLiteral("Адаптер Bluetooth выключен. Поиск начнётся, как только он будет включён.");
+    }
+    return {};
+}
+
+void MainPage::showAvailability(BluetoothAvailability availability)
+{
+    if (!bluetoothNote)
+        return;
+    const QString text = BluetoothNoteText(availability);
+    bluetoothNote->setText(text);
+    bluetoothNote->setVisible(!text.isEmpty());
 }
 
 void MainPage::OnNavigatedFrom(const NavigationEventArgs &e)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QListView;
 
 namespace Quenvale {
@@ -40,6 +41,9 @@ public:
     DeviceListModel *DeviceList() const { return deviceList; }
     QListView *DeviceListView() const { return deviceListView; }
     Platform::DeviceWatcher *Watcher() const { return deviceWatcher.get(); }
+    // Says why nothing can be found while Bluetooth is unavailable; hidden otherwise.
+    QLabel *BluetoothNote() const { return bluetoothNote; }
+    static QString BluetoothNoteText(Platform::BluetoothAvailability availability);
 
 private:
     friend struct MainPageWiring;
@@ -51,6 +55,7 @@ private:
                                         Platform::DevicePairingRequestedEventArgs *args);
 
     QString describe(const Platform::DeviceInformation &record) const;
+    void showAvailability(Platform::BluetoothAvailability availability);
 
     std::unique_ptr<Platform::DeviceWatcher> deviceWatcher;
     DeviceListModel *deviceList;
@@ -58,6 +63,7 @@ private:
     ConverterResource *pairingConv = nullptr;
     ConverterResource *idConv = nullptr;
     QListView *deviceListView = nullptr;
+    QLabel *bluetoothNote = nullptr;
     bool _contentLoaded = false;
     bool pairingInProgress = false;
 };

@@ -5,11 +5,54 @@
 #include "Window.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace Quenvale {
+
+namespace {
+
+int quitSignalPipe[2] = {-1, -1};
+
+void onQuitSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(quitSignalPipe[1], &c, 1);
+}
+
+// SIGTERM (a desktop session ending) and SIGINT quit the application as closing its window does:
+// the handler only wakes the event loop, which closes the window there.
+void quitOnSignals(QApplication &application)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quitSignalPipe) != 0)
+        return;
+    ::fcntl(quitSignalPipe[1], F_SETFL, ::fcntl(quitSignalPipe[1], F_GETFL) | O_NONBLOCK);
+    auto *notifier = new QSocketNotifier(quitSignalPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
+        char c;
+        while (::recv(quitSignalPipe[0], &c, 1, MSG_DONTWAIT) > 0) {
+        }
+        Window *window = Window::Current();
+        if (window && window->isVisible())
+            window->close(); // the last window closed quits the loop
+        else
+            QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
 
 int Program::Main(int argc, char **argv)
 {
@@ -17,14 +60,17 @@ int Program::Main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Quenvale"));
     QApplication::setOrganizationName(QStringLiteral("Quenvale"));
 
+    quitOnSignals(application);
     try {
         installBluetoothBackend();
         App app;
         // The command line is not read; the first page gets an empty argument text.
         app.OnLaunched(LaunchActivatedEventArgs{QString(), false, ApplicationExecutionState::NotRunning});
         const int code = application.exec();
-        // Closing the window on the device page still switches the relay's notifications off.
+        // Closing the window on the device page still switches the relay's notifications off;
+        // then the links the application opened are closed.
         delete Window::Current();
+        closeBluetoothLinks();
         return code;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "quenvale: %s\n", e.what());

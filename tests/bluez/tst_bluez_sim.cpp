@@ -1,6 +1,7 @@
 // The BlueZ backend against the simulated relay on a private bus: discovery, pairing, services,
 // notifications, writes, reads and link loss.
 
+#include "DefaultScene.h"
 #include "SimFixture.h"
 
 #include "platform/BluetoothBackend.h"
@@ -20,16 +21,11 @@
 
 using namespace Quenvale::Platform;
 using namespace Quenvale::Platform::Bluez;
+using namespace Quenvale::BluezTest;
 using Quenvale::Code::ProtoTypeServices;
 using Quenvale::Code::ProtoTypeUUIDs;
 
 namespace {
-
-const QString kMotor = QStringLiteral("C4:7F:51:00:04:17");
-const QString kPlain = QStringLiteral("C4:7F:51:00:09:32");
-const QString kBand = QStringLiteral("E2:10:9A:33:5B:01");
-const QString kAdapterAddress = QStringLiteral("5C:F3:70:A1:00:01");
-const QString kLeQuery = QStringLiteral("(System.Devices.Aep.ProtocolId:=\"{bb7bb05e-5972-42b5-94fc-76eaa7084d49}\")");
 
 QString idOf(const QString &address)
 {
@@ -40,15 +36,6 @@ QString serviceQuery(quint64 address)
 {
     return QStringLiteral("(System.DeviceInterface.Bluetooth.DeviceAddress:=\"%1\")")
         .arg(QString::number(address, 16).toUpper());
-}
-
-BluezOptions testOptions()
-{
-    BluezOptions o;
-    o.callTimeoutMs = 20000;
-    o.connectTimeoutMs = 20000;
-    o.pairTimeoutMs = 20000;
-    return o;
 }
 
 // What the view model does with a reported service: open it and look its notified
@@ -589,6 +576,8 @@ private Q_SLOTS:
         QFETCH(bool, acquire);
         useNotifyPath(acquire);
         QVERIFY(sim->setDeviceOption(kPlain, QStringLiteral("archiveSize"), 2000));
+        // At a link's rate: a full acquired socket loses values, as with bluetoothd.
+        QVERIFY(sim->setDeviceOption(kPlain, QStringLiteral("burstRate"), 2000));
         QVERIFY(sim->setDeviceOption(kPlain, QStringLiteral("faults.disconnectAfterEntries"), 700));
         auto records = characteristicOf(kPlain, ProtoTypeUUIDs::UUID_ARCH_SERVICE, ProtoTypeUUIDs::UUID_ARCH_READ);
         auto command = characteristicOf(kPlain, ProtoTypeUUIDs::UUID_ARCH_SERVICE, ProtoTypeUUIDs::UUID_ARCH_WRITE);

@@ -100,6 +100,13 @@ public:
     void raiseAdded(const QString &id, const QString &name = QString(),
                     std::shared_ptr<Platform::DeviceInformationPairing> pairing = nullptr);
     void raiseRemoved(const QString &id) { Q_EMIT Removed(this, Platform::DeviceInformationUpdate(id)); }
+    Platform::BluetoothAvailability Availability() const override { return availability; }
+    void raiseAvailability(Platform::BluetoothAvailability a)
+    {
+        availability = a;
+        Q_EMIT AvailabilityChanged(this, a);
+    }
+    Platform::BluetoothAvailability availability = Platform::BluetoothAvailability::Available;
 
     const QString query;
     const QStringList additionalProperties;

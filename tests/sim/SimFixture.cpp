@@ -32,17 +32,23 @@ bool SimBus::start(const QString &sceneJson, int timeoutMs)
 {
     stop();
     QString file;
-    if (!sceneJson.isEmpty()) {
-        m_scene = std::make_unique<QTemporaryFile>();
-        if (!m_scene->open()) {
-            m_error = QStringLiteral("cannot write the scene file");
-            return false;
-        }
-        m_scene->write(sceneJson.toUtf8());
-        m_scene->flush();
-        file = m_scene->fileName();
+    return writeScene(sceneJson, file) && startProcesses(file, timeoutMs);
+}
+
+bool SimBus::writeScene(const QString &sceneJson, QString &file)
+{
+    file.clear();
+    if (sceneJson.isEmpty())
+        return true;
+    m_scene = std::make_unique<QTemporaryFile>();
+    if (!m_scene->open()) {
+        m_error = QStringLiteral("cannot write the scene file");
+        return false;
     }
-    return startProcesses(file, timeoutMs);
+    m_scene->write(sceneJson.toUtf8());
+    m_scene->flush();
+    file = m_scene->fileName();
+    return true;
 }
 
 bool SimBus::startWithFile(const QString &sceneFile, int timeoutMs)
@@ -60,6 +66,43 @@ void dieWithParent(QProcess &p)
 } // namespace
 
 bool SimBus::startProcesses(const QString &sceneFile, int timeoutMs)
+{
+    return startBus(timeoutMs) && startSimProcess(sceneFile, timeoutMs);
+}
+
+bool SimBus::startBusOnly(int timeoutMs)
+{
+    stop();
+    return startBus(timeoutMs);
+}
+
+bool SimBus::startSim(const QString &sceneJson, int timeoutMs)
+{
+    if (!m_bus || m_bus->state() != QProcess::Running) {
+        m_error = QStringLiteral("no bus to start relay-sim on");
+        return false;
+    }
+    stopSim();
+    QString file;
+    return writeScene(sceneJson, file) && startSimProcess(file, timeoutMs);
+}
+
+void SimBus::stopSim()
+{
+    if (!m_sim)
+        return;
+    if (m_sim->state() != QProcess::NotRunning) {
+        m_sim->terminate();
+        if (!m_sim->waitForFinished(3000)) {
+            m_sim->kill();
+            m_sim->waitForFinished(3000);
+        }
+    }
+    m_simOutput += m_sim->readAll();
+    m_sim.reset();
+}
+
+bool SimBus::startBus(int timeoutMs)
 {
     m_bus = std::make_unique<QProcess>();
     dieWithParent(*m_bus);
@@ -83,7 +126,18 @@ bool SimBus::startProcesses(const QString &sceneFile, int timeoutMs)
         stop();
         return false;
     }
+    m_connectionName = QStringLiteral("quenvale-sim-fixture-") + QUuid::createUuid().toString(QUuid::Id128);
+    QDBusConnection c = QDBusConnection::connectToBus(m_address, m_connectionName);
+    if (!c.isConnected()) {
+        m_error = QStringLiteral("cannot connect to the private bus: %1").arg(c.lastError().message());
+        stop();
+        return false;
+    }
+    return true;
+}
 
+bool SimBus::startSimProcess(const QString &sceneFile, int timeoutMs)
+{
     m_sim = std::make_unique<QProcess>();
     dieWithParent(*m_sim);
     m_sim->setProgram(relaySimPath());
@@ -98,7 +152,7 @@ bool SimBus::startProcesses(const QString &sceneFile, int timeoutMs)
         stop();
         return false;
     }
-    deadline = QDeadlineTimer(timeoutMs);
+    QDeadlineTimer deadline(timeoutMs);
     m_simOutput.clear();
     while (!m_simOutput.contains("relay-sim ready") && !deadline.hasExpired()
            && m_sim->state() == QProcess::Running) {
@@ -107,13 +161,6 @@ bool SimBus::startProcesses(const QString &sceneFile, int timeoutMs)
     }
     if (!m_simOutput.contains("relay-sim ready")) {
         m_error = QStringLiteral("relay-sim did not get ready: %1").arg(QString::fromUtf8(m_simOutput));
-        stop();
-        return false;
-    }
-    m_connectionName = QStringLiteral("quenvale-sim-fixture-") + QUuid::createUuid().toString(QUuid::Id128);
-    QDBusConnection c = QDBusConnection::connectToBus(m_address, m_connectionName);
-    if (!c.isConnected()) {
-        m_error = QStringLiteral("cannot connect to the private bus: %1").arg(c.lastError().message());
         stop();
         return false;
     }

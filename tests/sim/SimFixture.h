@@ -33,6 +33,11 @@ public:
     // file). Waits at most `timeoutMs` for each; false with errorString() on failure.
     bool start(const QString &sceneJson = {}, int timeoutMs = 30000);
     bool startWithFile(const QString &sceneFile, int timeoutMs = 30000);
+    // The bus alone, nobody owning org.bluez (bluetoothd not running); startSim() starts relay-sim
+    // on it later, stopSim() ends relay-sim alone (bluetoothd going away).
+    bool startBusOnly(int timeoutMs = 30000);
+    bool startSim(const QString &sceneJson = {}, int timeoutMs = 30000);
+    void stopSim();
     void stop();
     bool isRunning() const;
 
@@ -58,6 +63,9 @@ public:
 
 private:
     bool startProcesses(const QString &sceneFile, int timeoutMs);
+    bool writeScene(const QString &sceneJson, QString &file);
+    bool startBus(int timeoutMs);
+    bool startSimProcess(const QString &sceneFile, int timeoutMs);
 
     std::unique_ptr<QProcess> m_bus;
     std::unique_ptr<QProcess> m_sim;

@@ -194,8 +194,12 @@ private slots:
 
     void acquiredSocketCarriesTheArchive()
     {
+        // A reader that keeps up gets everything. A full socket (about 280 small values) loses
+        // values, so the relay sends at a rate a prompt reader takes: five links' worth, which
+        // leaves the reader some 25 ms of slack.
         const int entries = 65535;
         QVERIFY(m_bus.setDeviceOption(kMotor, QStringLiteral("archiveSize"), entries));
+        QVERIFY(m_bus.setDeviceOption(kMotor, QStringLiteral("burstRate"), 10000));
         SimClient c(m_bus.address());
         QVERIFY(connectDevice(c, kMotor));
         const QString read = charPath(c, kMotor, kArchRead);
@@ -223,6 +227,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sink.done, 90000);
         const qint64 ms = clock.elapsed();
         verifyArchive(sink.values, entries, 0x20, 13);
+        QCOMPARE(m_bus.deviceState(kMotor).value(QStringLiteral("dropped")).toULongLong(), 0ull);
         qInfo("acquired socket: %d values in %lld ms", int(sink.values.size()), ms);
         // Disconnect hangs the socket up and ends the acquisition.
         QVERIFY(errorName(c.call(devPath(kMotor), kDev, QStringLiteral("Disconnect"))).isEmpty());
@@ -233,10 +238,23 @@ private slots:
         ::close(fd);
     }
 
-    void slowReaderOfAnAcquiredSocketLosesValuesAtARadioRate()
+    // bluetoothd cannot make the relay wait for a client: a value that does not fit into a full
+    // acquired socket is dropped, at a radio rate and at full rate alike, and counted.
+    void aStalledReaderOfAnAcquiredSocketLosesValues_data()
     {
-        QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("archiveSize"), 20000));
-        QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("burstRate"), 50000));
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("entries");
+        QTest::newRow("full rate") << 0 << 20000;
+        QTest::newRow("50000 a second") << 50000 << 20000;
+        QTest::newRow("2000 a second, a 2M link") << 2000 << 400;
+    }
+
+    void aStalledReaderOfAnAcquiredSocketLosesValues()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, entries);
+        QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("archiveSize"), entries));
+        QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("burstRate"), rate));
         QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("livePeriodMs"), 0));
         SimClient c(m_bus.address());
         QVERIFY(connectDevice(c, kPlain));
@@ -254,7 +272,11 @@ private slots:
         ::close(fd);
         const qulonglong dropped = m_bus.deviceState(kPlain).value(QStringLiteral("dropped")).toULongLong();
         QVERIFY(dropped > 0);
-        QCOMPARE(qulonglong(got) + dropped, qulonglong(3 * 20000 + 2));
+        QCOMPARE(qulonglong(got) + dropped, qulonglong(3 * entries + 2));
+        qInfo("a full socket held %d values; %llu dropped", got, dropped);
+        const QVariantMap stats = toMap(m_bus.control(QStringLiteral("GetStatistics")).arguments().value(0));
+        QCOMPARE(toMap(toMap(stats.value(QStringLiteral("devices"))).value(kPlain)).value(QStringLiteral("dropped")).toULongLong(),
+                 dropped);
     }
 };
 

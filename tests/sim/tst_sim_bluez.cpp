@@ -218,6 +218,25 @@ private slots:
         QTest::newRow("write to the notifying one") << kDataRead << "WriteValue" << QByteArray(1, 2)
                                                     << QVariantMap{{"type", cmd}} << "org.bluez.Error.NotPermitted";
         QTest::newRow("read a notify-only one") << kDataRead << "ReadValue" << QByteArray() << QVariantMap() << "org.bluez.Error.NotPermitted";
+        // bluetoothd's option parser: "offset" a uint16, "type" a string, keys in any case.
+        const QString invalid = QStringLiteral("org.bluez.Error.InvalidArguments");
+        QTest::newRow("offset as int32") << kDataWrite << "WriteValue" << QByteArray(1, 2)
+                                         << QVariantMap{{"offset", 0}} << invalid;
+        QTest::newRow("offset as string") << kDataWrite << "WriteValue" << QByteArray(1, 2)
+                                          << QVariantMap{{"offset", QStringLiteral("0")}} << invalid;
+        QTest::newRow("type as bool") << kDataWrite << "WriteValue" << QByteArray(1, 2)
+                                      << QVariantMap{{"type", true}} << invalid;
+        QTest::newRow("type as bytes") << kDataWrite << "WriteValue" << QByteArray(1, 2)
+                                       << QVariantMap{{"type", QByteArray("command")}} << invalid;
+        QTest::newRow("Type in other case, wrong type") << kDataWrite << "WriteValue" << QByteArray(1, 2)
+                                                        << QVariantMap{{"Type", 1}} << invalid;
+        QTest::newRow("offset 0 as uint16 with a command") << kDataWrite << "WriteValue" << QByteArray(1, 2)
+                                                           << QVariantMap{{"offset", QVariant::fromValue<quint16>(0)}, {"type", cmd}}
+                                                           << QString();
+        QTest::newRow("unknown option is ignored") << kDataWrite << "WriteValue" << QByteArray(1, 2)
+                                                   << QVariantMap{{"colour", 5}, {"type", cmd}} << QString();
+        QTest::newRow("read with offset as int32") << kDataRead << "ReadValue" << QByteArray()
+                                                   << QVariantMap{{"offset", 0}} << invalid;
     }
 
     void writeAndReadErrors()
@@ -434,16 +453,94 @@ private slots:
                  QStringLiteral("org.freedesktop.DBus.Error.PropertyReadOnly"));
         QCOMPARE(errorName(c.call(devPath(kMotor), props, QStringLiteral("Set"),
                                   {kDev, QStringLiteral("Trusted"), QVariant::fromValue(QDBusVariant(QStringLiteral("yes")))})),
-                 QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+                 QStringLiteral("org.freedesktop.DBus.Error.InvalidSignature"));
         QCOMPARE(errorName(c.call(devPath(kMotor), props, QStringLiteral("Get"), {kDev, QStringLiteral("Colour")})),
                  QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
         QCOMPARE(errorName(c.call(devPath(kMotor), props, QStringLiteral("GetAll"), {QStringLiteral("org.bluez.Nothing1")})),
                  QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
         QCOMPARE(errorName(c.call(devPath(kMotor), kDev, QStringLiteral("Fly"))), QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"));
         QCOMPARE(errorName(c.call(kAdapter + QStringLiteral("/dev_00_00_00_00_00_00"), kDev, QStringLiteral("Connect"))),
-                 QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"));
+                 QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"));
         // A set property changes the stored value and is announced.
         QVERIFY(c.count(QStringLiteral("PropertiesChanged"), devPath(kMotor)) >= 1);
+    }
+
+    // Where libdbus or bluetoothd answer with their own error names.
+    void errorNamesAsBluetoothd_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QVariantList>("args");
+        QTest::addColumn<QString>("error");
+        const QString props = QStringLiteral("org.freedesktop.DBus.Properties");
+        const QString adapter1 = QStringLiteral("org.bluez.Adapter1");
+        const QString unknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
+        QTest::newRow("Connect with an argument") << devPath(kMotor) << kDev << "Connect" << QVariantList{true} << unknownMethod;
+        QTest::newRow("StartDiscovery with an argument") << kAdapter << adapter1 << "StartDiscovery"
+                                                         << QVariantList{QStringLiteral("le")} << unknownMethod;
+        QTest::newRow("SetDiscoveryFilter with a string") << kAdapter << adapter1 << "SetDiscoveryFilter"
+                                                          << QVariantList{QStringLiteral("le")} << unknownMethod;
+        QTest::newRow("Get with one argument") << devPath(kMotor) << props << "Get" << QVariantList{kDev} << unknownMethod;
+        QTest::newRow("a device never seen") << kAdapter + QStringLiteral("/dev_00_11_22_33_44_55") << kDev << "Connect"
+                                             << QVariantList() << unknownMethod;
+        QTest::newRow("an object path nobody has") << QStringLiteral("/org/bluez/hci7") << adapter1 << "StartDiscovery"
+                                                   << QVariantList() << unknownMethod;
+        QTest::newRow("Set of the wrong type") << devPath(kMotor) << props << "Set"
+                                               << QVariantList{kDev, QStringLiteral("Blocked"), QVariant::fromValue(QDBusVariant(1))}
+                                               << "org.freedesktop.DBus.Error.InvalidSignature";
+        QTest::newRow("Set of the adapter's Powered as a string")
+            << kAdapter << props << "Set"
+            << QVariantList{adapter1, QStringLiteral("Powered"), QVariant::fromValue(QDBusVariant(QStringLiteral("on")))}
+            << "org.freedesktop.DBus.Error.InvalidSignature";
+        QTest::newRow("Set of an unknown property") << devPath(kMotor) << props << "Set"
+                                                    << QVariantList{kDev, QStringLiteral("Colour"), QVariant::fromValue(QDBusVariant(true))}
+                                                    << "org.freedesktop.DBus.Error.UnknownProperty";
+    }
+
+    void errorNamesAsBluetoothd()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, interface);
+        QFETCH(QString, method);
+        QFETCH(QVariantList, args);
+        QFETCH(QString, error);
+        SimClient c(m_bus.address());
+        QVERIFY(discover(c, kMotor));
+        QCOMPARE(errorName(c.call(path, interface, method, args)), error);
+    }
+
+    void aRemovedDeviceAnswersUnknownMethod()
+    {
+        SimClient c(m_bus.address());
+        QVERIFY(connectDevice(c, kPlain));
+        const QString read = charPath(c, kPlain, kDataRead);
+        QVERIFY(errorName(c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("RemoveDevice"),
+                                 {QVariant::fromValue(QDBusObjectPath(devPath(kPlain)))})).isEmpty());
+        const QString unknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
+        QCOMPARE(errorName(c.call(devPath(kPlain), kDev, QStringLiteral("Connect"))), unknownMethod);
+        QCOMPARE(errorName(c.call(read, kChar, QStringLiteral("StartNotify"))), unknownMethod);
+    }
+
+    void statisticsSayWhoConnectedEachDevice()
+    {
+        SimClient first(m_bus.address());
+        SimClient second(m_bus.address());
+        QVERIFY(connectDevice(first, kMotor));
+        QVERIFY(connectDevice(second, kPlain));
+        // Connect on a link that stands changes nothing about who brought it up.
+        QVERIFY(errorName(second.call(devPath(kMotor), kDev, QStringLiteral("Connect"))).isEmpty());
+        const QVariantMap devices = toMap(toMap(m_bus.control(QStringLiteral("GetStatistics")).arguments().value(0))
+                                              .value(QStringLiteral("devices")));
+        const auto entry = [&](const QString &address) { return toMap(devices.value(address)); };
+        QCOMPARE(entry(kMotor).value(QStringLiteral("connected")).toBool(), true);
+        QCOMPARE(entry(kMotor).value(QStringLiteral("connectedBy")).toString(), first.uniqueName());
+        QCOMPARE(entry(kPlain).value(QStringLiteral("connectedBy")).toString(), second.uniqueName());
+        QCOMPARE(entry(kOther).value(QStringLiteral("connected")).toBool(), false);
+        QCOMPARE(entry(kOther).value(QStringLiteral("connectedBy")).toString(), QString());
+        QCOMPARE(m_bus.deviceState(kMotor).value(QStringLiteral("connectedBy")).toString(), first.uniqueName());
+        QVERIFY(errorName(first.call(devPath(kMotor), kDev, QStringLiteral("Disconnect"))).isEmpty());
+        QCOMPARE(m_bus.deviceState(kMotor).value(QStringLiteral("connectedBy")).toString(), QString());
     }
 
     void acquiredWriteCarriesCommands()
@@ -475,6 +572,80 @@ private slots:
         QVERIFY(errorName(c.call(kAdapter, props, QStringLiteral("Set"), {QStringLiteral("org.bluez.Adapter1"), QStringLiteral("Powered"),
                                                                          QVariant::fromValue(QDBusVariant(true))})).isEmpty());
         QVERIFY(discover(c, kMotor));
+    }
+
+    void poweringOffEndsLinksAndDiscovery()
+    {
+        SimClient c(m_bus.address());
+        QVERIFY(connectDevice(c, kMotor)); // discovers first, and leaves discovery on
+        QVERIFY(c.property(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("Discovering")).toBool());
+        QVERIFY(m_bus.setOption(QStringLiteral("adapterPowered"), false));
+        c.sync();
+        const QString adapter1 = QStringLiteral("org.bluez.Adapter1");
+        QCOMPARE(c.property(kAdapter, adapter1, QStringLiteral("Powered")).toBool(), false);
+        QCOMPARE(c.property(kAdapter, adapter1, QStringLiteral("Discovering")).toBool(), false);
+        QCOMPARE(c.property(devPath(kMotor), kDev, QStringLiteral("Connected")).toBool(), false);
+        const QString notReady = QStringLiteral("org.bluez.Error.NotReady");
+        QCOMPARE(errorName(c.call(devPath(kMotor), kDev, QStringLiteral("Connect"))), notReady);
+        QCOMPARE(errorName(c.call(devPath(kMotor), kDev, QStringLiteral("Pair"))), notReady);
+        QCOMPARE(errorName(c.call(kAdapter, adapter1, QStringLiteral("SetDiscoveryFilter"), {QVariantMap()})), notReady);
+        // The session ended with the power: a new StartDiscovery is needed once it is back.
+        QVERIFY(m_bus.setOption(QStringLiteral("adapterPowered"), true));
+        QCOMPARE(c.property(kAdapter, adapter1, QStringLiteral("Powered")).toBool(), true);
+        QCOMPARE(c.property(kAdapter, adapter1, QStringLiteral("Discovering")).toBool(), false);
+        QVERIFY(errorName(c.call(kAdapter, adapter1, QStringLiteral("StartDiscovery"))).isEmpty());
+        QVERIFY(connectDevice(c, kMotor));
+    }
+
+    void anAdapterThatGoesAndComesBack()
+    {
+        SimClient c(m_bus.address());
+        QVERIFY(connectDevice(c, kMotor));
+        QVERIFY(m_bus.setOption(QStringLiteral("adapterPresent"), false));
+        c.sync();
+        ManagedObjects all = c.managedObjects();
+        QVERIFY(!all.contains(QDBusObjectPath(kAdapter)));
+        for (auto it = all.cbegin(); it != all.cend(); ++it)
+            QVERIFY2(!it.key().path().startsWith(kAdapter), qPrintable(it.key().path()));
+        QVERIFY(all.contains(QDBusObjectPath(QStringLiteral("/org/bluez")))); // the agent manager stays
+        // Children go before their parents, the adapter last.
+        QStringList removed;
+        for (const Signal &s : std::as_const(c.signalsSeen))
+            if (s.member == u"InterfacesRemoved")
+                removed << s.object;
+        QCOMPARE(removed.last(), kAdapter);
+        QVERIFY(removed.indexOf(devPath(kMotor)) < removed.indexOf(kAdapter));
+        QCOMPARE(errorName(c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("StartDiscovery"))),
+                 QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"));
+
+        QVERIFY(m_bus.setOption(QStringLiteral("adapterPresent"), true));
+        c.sync();
+        all = c.managedObjects();
+        QVERIFY(all.contains(QDBusObjectPath(kAdapter)));
+        QCOMPARE(c.property(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("Powered")).toBool(), true);
+        QVERIFY(c.count(QStringLiteral("InterfacesAdded"), QString()) > 0);
+        QVERIFY(discover(c, kMotor));
+    }
+
+    void aSceneCanStartWithoutAnAdapterOrPowerOff_data()
+    {
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<bool>("adapter");
+        QTest::newRow("powered off") << R"({"adapterPowered": false})" << true;
+        QTest::newRow("no adapter") << R"({"adapterPresent": false})" << false;
+    }
+
+    void aSceneCanStartWithoutAnAdapterOrPowerOff()
+    {
+        QFETCH(QString, scene);
+        QFETCH(bool, adapter);
+        SimBus bus;
+        QVERIFY2(bus.start(scene), qPrintable(bus.errorString()));
+        SimClient c(bus.address());
+        const ManagedObjects all = c.managedObjects();
+        QCOMPARE(all.contains(QDBusObjectPath(kAdapter)), adapter);
+        const QDBusMessage r = c.call(kAdapter, QStringLiteral("org.bluez.Adapter1"), QStringLiteral("StartDiscovery"));
+        QCOMPARE(errorName(r), adapter ? QStringLiteral("org.bluez.Error.NotReady") : QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"));
     }
 
     void introspectionDescribesEveryObject()

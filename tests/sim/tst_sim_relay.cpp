@@ -332,8 +332,9 @@ private slots:
 
     void archiveAfterAnAcquiredSocketFilledUp()
     {
-        // The reader never reads: the burst waits on a full socket until the link goes.
-        QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("archiveSize"), 65535));
+        // The reader never reads: the relay does not wait for it, the values that do not fit are
+        // dropped and counted, and the burst runs to its end.
+        QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("archiveSize"), 5000));
         QVERIFY(m_bus.setDeviceOption(kPlain, QStringLiteral("livePeriodMs"), 0));
         m_client = std::make_unique<SimClient>(m_bus.address());
         QVERIFY(m_client->connectDevice(kPlain));
@@ -341,8 +342,9 @@ private slots:
         const QDBusMessage r = m_client->call(read, kChar, QStringLiteral("AcquireNotify"), {QVariantMap()});
         QVERIFY(errorName(r).isEmpty());
         m_client->writeValue(m_client->charPath(kPlain, kArchWrite), bytes({0x71}));
-        QTest::qWait(300);
-        QVERIFY(m_bus.deviceState(kPlain).value(QStringLiteral("archiveActive")).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_bus.deviceState(kPlain).value(QStringLiteral("archiveActive")).toBool(), 20000);
+        QCOMPARE(m_bus.deviceState(kPlain).value(QStringLiteral("archiveEntriesSent")).toInt(), 5000);
+        QVERIFY(m_bus.deviceState(kPlain).value(QStringLiteral("dropped")).toULongLong() > 0);
         const QString dev = SimClient::devicePath(kPlain);
         const QString dev1 = QStringLiteral("org.bluez.Device1");
         QVERIFY(errorName(m_client->call(dev, dev1, QStringLiteral("Disconnect"))).isEmpty());

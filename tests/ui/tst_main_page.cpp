@@ -8,6 +8,7 @@
 #include "platform/FireAndForget.h"
 #include "sensor_link/ProtoTypeUUIDs.h"
 
+#include <QLabel>
 #include <QListView>
 #include <QTest>
 
@@ -81,6 +82,40 @@ private Q_SLOTS:
     {
         window.reset();
         QCOMPARE(escaped, QStringList());
+    }
+
+    // Under the hint, a short note says why nothing can be found; it goes once discovery can run.
+    void theBluetoothNoteSaysWhyNothingIsFound_data()
+    {
+        QTest::addColumn<BluetoothAvailability>("availability");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("no Bluetooth service")
+            << BluetoothAvailability::ServiceMissing
+            << QStringLiteral("Bluetooth недоступен: служба не запущена. Поиск начнётся, как только она заработает.");
+        QTest::newRow("no adapter") << BluetoothAvailability::NoAdapter
+                                    << QStringLiteral("Адаптер Bluetooth не найден. Поиск начнётся, как только он будет подключён.");
+        QTest::newRow("adapter off") << BluetoothAvailability::AdapterOff
+                                     << QStringLiteral("Адаптер Bluetooth выключен. Поиск начнётся, как только он будет включён.");
+    }
+    void theBluetoothNoteSaysWhyNothingIsFound()
+    {
+        QFETCH(BluetoothAvailability, availability);
+        QFETCH(QString, note);
+        QLabel *label = page()->BluetoothNote();
+        QVERIFY(label);
+        QVERIFY(!label->isVisible()); // nothing to say while discovery runs
+        watcher()->raiseAvailability(availability);
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), note);
+        QVERIFY(label->wordWrap());
+        const auto *hint = page()->findChild<QWidget *>(QStringLiteral("hintText"));
+        QVERIFY(hint);
+        QVERIFY(label->geometry().top() >= hint->geometry().bottom());
+        QVERIFY(label->geometry().bottom() <= page()->DeviceListView()->geometry().top());
+        // Discovery can run again: the note goes, and the watcher was never restarted by the page.
+        watcher()->raiseAvailability(BluetoothAvailability::Available);
+        QVERIFY(!label->isVisible());
+        QCOMPARE(watcher()->startCount, 1);
     }
 
     void arrivalStartsAnLeWatcher()

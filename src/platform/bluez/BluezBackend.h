@@ -43,6 +43,7 @@ public:
     QCoro::Task<GattDeviceServicePtr> gattServiceFromId(QString deviceId) override;
     std::unique_ptr<DeviceWatcher> createWatcher(const QString &aqsFilter, const QStringList &additionalProperties,
                                                  DeviceInformationKind kind) override;
+    void closeLinks(std::chrono::milliseconds budget) override;
 
     // The bluetoothd mirror loaded; false when bluetoothd did not answer in time.
     QCoro::Task<bool> ready();

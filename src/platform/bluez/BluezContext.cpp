@@ -4,12 +4,18 @@
 #include "BluezIds.h"
 #include "SignalWait.h"
 
+#include "platform/FireAndForget.h"
+
+#include <QCoreApplication>
 #include <QCoro/QCoroDBus>
 #include <QCoro/QCoroTimer>
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
+#include <QTimer>
 
 namespace Quenvale::Platform::Bluez {
+
+Q_LOGGING_CATEGORY(lcBluez, "quenvale.bluez", QtInfoMsg)
 
 namespace {
 
@@ -53,14 +59,136 @@ void BluezContext::onPropertiesChanged(const QString &path, const QString &inter
         if (auto c = it->lock())
             c->valueSignalled(value->toByteArray());
     } else if (interface == kDevice) {
+        const auto connected = changed.constFind(QStringLiteral("Connected"));
+        if (connected != changed.cend() && !connected->toBool())
+            linkGone(path);
         Q_EMIT deviceChanged(path);
     }
 }
 
 void BluezContext::onInterfacesRemoved(const QString &path, const QStringList &interfaces)
 {
-    if (interfaces.contains(kDevice))
+    if (interfaces.contains(kDevice)) {
+        linkGone(path);
         Q_EMIT deviceChanged(path);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Links and their uses
+
+LinkLease::LinkLease(std::shared_ptr<BluezContext> ctx, QString devicePath)
+    : m_ctx(std::move(ctx))
+    , m_devicePath(std::move(devicePath))
+{
+    ++m_ctx->m_links[m_devicePath].uses;
+}
+
+LinkLease::~LinkLease()
+{
+    m_ctx->release(m_devicePath);
+}
+
+std::unique_ptr<LinkLease> BluezContext::lease(const QString &devicePath)
+{
+    return std::make_unique<LinkLease>(shared_from_this(), devicePath);
+}
+
+void BluezContext::release(const QString &devicePath)
+{
+    const auto it = m_links.find(devicePath);
+    if (it == m_links.end())
+        return;
+    it->uses = std::max(0, it->uses - 1);
+    if (it->uses > 0)
+        return;
+    if (!it->opened && !it->closing) {
+        m_links.erase(it);
+        return;
+    }
+    closeWhenIdle(devicePath);
+}
+
+void BluezContext::linkOpened(const QString &devicePath)
+{
+    m_links[devicePath].opened = true;
+    qCDebug(lcBluez).noquote() << "opened the link to" << devicePath;
+}
+
+void BluezContext::linkGone(const QString &devicePath)
+{
+    const auto it = m_links.find(devicePath);
+    if (it == m_links.end() || !it->opened)
+        return;
+    it->opened = false;
+    if (it->uses == 0 && !it->closing)
+        m_links.erase(it);
+    Q_EMIT linksChanged();
+}
+
+QStringList BluezContext::openedLinks() const
+{
+    QStringList result;
+    for (auto it = m_links.cbegin(); it != m_links.cend(); ++it)
+        if (it->opened || it->closing)
+            result << it.key();
+    return result;
+}
+
+void BluezContext::closeWhenIdle(const QString &devicePath)
+{
+    // No event loop (the process is ending): nothing can be sent any more.
+    if (!QCoreApplication::instance())
+        return;
+    QTimer::singleShot(0, this, [this, devicePath] { closeIfIdle(devicePath); });
+}
+
+void BluezContext::closeIfIdle(const QString &devicePath)
+{
+    const auto it = m_links.constFind(devicePath);
+    if (it == m_links.cend() || it->uses > 0 || !it->opened || it->closing || connecting(devicePath))
+        return;
+    closeLink(devicePath);
+}
+
+void BluezContext::abandonAttempt(const QString &devicePath)
+{
+    // bluetoothd's Disconnect also cancels a connection still being made; a link that stands
+    // (another program's) is left alone.
+    if (!connecting(devicePath) || cache.property(devicePath, kDevice, QStringLiteral("Connected")).toBool())
+        return;
+    linkOpened(devicePath);
+    closeLink(devicePath);
+}
+
+void BluezContext::closeLink(const QString &devicePath)
+{
+    auto it = m_links.find(devicePath);
+    if (it == m_links.end() || !it->opened || it->closing)
+        return;
+    if (!connecting(devicePath) && !cache.property(devicePath, kDevice, QStringLiteral("Connected")).toBool()) {
+        linkGone(devicePath);
+        return;
+    }
+    it->closing = true;
+    qCDebug(lcBluez).noquote() << "closing the link to" << devicePath;
+    fireAndForget(
+        [](ContextPtr ctx, QString path) -> QCoro::Task<> {
+            const QDBusMessage reply = co_await callBluez(ctx, path, kDevice, QStringLiteral("Disconnect"));
+            if (isError(reply))
+                qCWarning(lcBluez).noquote() << "Disconnect of" << path << "failed:" << reply.errorName()
+                                             << reply.errorMessage();
+            auto link = ctx->m_links.find(path);
+            if (link == ctx->m_links.end())
+                co_return;
+            link->closing = false;
+            // Down, or bluetoothd refused: either way it is no longer ours to close.
+            link->opened = false;
+            if (link->uses == 0)
+                ctx->m_links.erase(link);
+            Q_EMIT ctx->linksChanged();
+        }(shared_from_this(), devicePath),
+        QStringLiteral("closing a Bluetooth link"));
 }
 
 QString BluezContext::devicePathForId(const QString &id) const
@@ -208,7 +336,7 @@ QCoro::Task<bool> waitResolved(ContextPtr ctx, QString devicePath, QDeadlineTime
 
 QCoro::Task<bool> ensureConnected(ContextPtr ctx, QString devicePath)
 {
-    if (!co_await ctx->ready() || !ctx->cache.has(devicePath, kDevice))
+    if (ctx->shuttingDown || !co_await ctx->ready() || !ctx->cache.has(devicePath, kDevice))
         co_return false;
     if (ctx->isResolved(devicePath))
         co_return true;
@@ -216,14 +344,23 @@ QCoro::Task<bool> ensureConnected(ContextPtr ctx, QString devicePath)
     if (ctx->connecting(devicePath))
         co_return co_await waitResolved(ctx, devicePath, deadline, true);
 
+    // A link that stands (or is being made by someone else) is not ours to close later.
+    const bool wasConnected = ctx->cache.property(devicePath, kDevice, QStringLiteral("Connected")).toBool();
     ctx->setConnecting(devicePath, true);
     bool ok = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const qint64 remaining = deadline.remainingTime();
-        if (remaining <= 0)
+        if (remaining <= 0 || ctx->shuttingDown)
             break;
         const QDBusMessage reply = co_await callBluez(ctx, devicePath, kDevice, QString::fromLatin1("Connect"), QVariantList(),
                                                       int(remaining));
+        if (!isError(reply) && !wasConnected) {
+            ctx->linkOpened(devicePath);
+            if (ctx->shuttingDown) {
+                ctx->closeLink(devicePath);
+                break;
+            }
+        }
         if (!isError(reply) || reply.errorName() == QLatin1String("org.bluez.Error.AlreadyConnected")
             || reply.errorName() == QLatin1String("org.bluez.Error.InProgress")) {
             ok = true;
@@ -239,6 +376,8 @@ QCoro::Task<bool> ensureConnected(ContextPtr ctx, QString devicePath)
     if (ok)
         resolved = co_await waitResolved(ctx, devicePath, deadline, false);
     ctx->setConnecting(devicePath, false);
+    // Whoever asked may have let go meanwhile.
+    ctx->closeWhenIdle(devicePath);
     co_return resolved;
 }
 

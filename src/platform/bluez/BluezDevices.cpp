@@ -17,6 +17,7 @@ BluezLEDevice::BluezLEDevice(ContextPtr ctx, QString id, QString path)
     : m_ctx(std::move(ctx))
     , m_id(std::move(id))
     , m_path(std::move(path))
+    , m_lease(m_ctx->lease(m_path))
 {
     m_name = m_ctx->deviceName(m_path);
     m_address = m_ctx->deviceAddress(m_path).value_or(0);
@@ -193,6 +194,10 @@ QCoro::Task<DevicePairingResult> BluezCustomPairing::PairAsync(DevicePairingKind
         co_return result;
     }
     // Even a device the mirror shows bonded is asked: bluetoothd's AlreadyExists is the truth.
+    // Pairing brings a link up when there is none; it is ours, and the lease hands it on to
+    // whoever opens the device next, or closes it.
+    const auto lease = ctx->lease(devicePath);
+    const bool wasConnected = ctx->cache.property(devicePath, kDevice, QString::fromLatin1("Connected")).toBool();
 
     static int agentCounter = 0;
     const QString agentPath = QString::fromLatin1("/org/quenvale/pairing/agent%1").arg(++agentCounter);
@@ -223,6 +228,8 @@ QCoro::Task<DevicePairingResult> BluezCustomPairing::PairAsync(DevicePairingKind
         auto cancel = QDBusMessage::createMethodCall(kService, devicePath, kDevice, QString::fromLatin1("CancelPairing"));
         ctx->bus.asyncCall(cancel, ctx->options.callTimeoutMs);
     }
+    if (!wasConnected && ctx->cache.property(devicePath, kDevice, QString::fromLatin1("Connected")).toBool())
+        ctx->linkOpened(devicePath);
     QVariantList callArgs4;
     callArgs4 << QVariant::fromValue(QDBusObjectPath(agentPath));
     co_await callBluez(ctx, QString::fromLatin1("/org/bluez"), kAgentManager, QString::fromLatin1("UnregisterAgent"), callArgs4);
@@ -258,10 +265,20 @@ void LeEndpointWatcher::Start()
         return;
     m_started = true;
     m_reported.clear();
-    const quint64 generation = ++m_generation;
+    ++m_generation;
     connect(&m_ctx->cache, &ObjectCache::interfacesAdded, this, &LeEndpointWatcher::onAdded);
     connect(&m_ctx->cache, &ObjectCache::interfacesRemoved, this, &LeEndpointWatcher::onRemoved);
-    fireAndForget(run(this, m_ctx, generation), QString::fromLatin1("LE discovery"));
+    // bluetoothd appearing, or an adapter powered on: discovery starts without being asked again.
+    connect(&m_ctx->cache, &ObjectCache::loadFinished, this, [this](bool ok) {
+        if (ok)
+            retry();
+    });
+    connect(&m_ctx->cache, &ObjectCache::propertiesChanged, this,
+            [this](const QString &, const QString &interface, const QVariantMap &changed, const QStringList &) {
+                if (interface == kAdapter && changed.contains(QString::fromLatin1("Powered")))
+                    retry();
+            });
+    retry();
 }
 
 void LeEndpointWatcher::Stop()
@@ -278,43 +295,116 @@ void LeEndpointWatcher::Stop()
     }
 }
 
-QCoro::Task<> LeEndpointWatcher::run(QPointer<LeEndpointWatcher> self, ContextPtr ctx, quint64 generation)
+void LeEndpointWatcher::retry()
+{
+    if (!m_started)
+        return;
+    if (m_starting) {
+        m_retry = true; // looked at again once the running attempt ends
+        return;
+    }
+    fireAndForget(startDiscovery(this, m_ctx, m_generation), QString::fromLatin1("LE discovery"));
+}
+
+void LeEndpointWatcher::setAvailability(BluetoothAvailability availability, const QString &why)
+{
+    if (availability == m_availability)
+        return;
+    m_availability = availability;
+    if (availability == BluetoothAvailability::Available)
+        qCInfo(lcBluez).noquote() << why;
+    else
+        qCWarning(lcBluez).noquote() << why;
+    Q_EMIT AvailabilityChanged(this, availability);
+}
+
+QCoro::Task<> LeEndpointWatcher::startDiscovery(QPointer<LeEndpointWatcher> self, ContextPtr ctx, quint64 generation)
 {
     auto current = [&] { return self && self->m_started && self->m_generation == generation; };
-    if (!co_await ctx->ready() || !current())
-        co_return;
-    for (const QString &path : ctx->cache.pathsWith(kDevice))
-        if (current())
-            self->report(path);
-
-    // The first powered adapter, or the first one at all.
-    QString adapter;
-    for (const QString &path : ctx->cache.pathsWith(kAdapter)) {
-        if (ctx->cache.property(path, kAdapter, QString::fromLatin1("Powered")).toBool()) {
-            adapter = path;
+    const auto powered = [&](const QString &adapter) {
+        return ctx->cache.property(adapter, kAdapter, QString::fromLatin1("Powered")).toBool();
+    };
+    self->m_starting = true;
+    do {
+        self->m_retry = false;
+        if (!co_await ctx->ready()) {
+            // Tried again when bluetoothd takes its name on the bus.
+            if (current())
+                self->setAvailability(BluetoothAvailability::ServiceMissing,
+                                      QString::fromLatin1("Bluetooth unavailable: bluetoothd is not running "
+                                                          "(nobody owns org.bluez on the system bus)"));
             break;
         }
-        if (adapter.isEmpty())
-            adapter = path;
-    }
-    if (adapter.isEmpty() || !current())
+        if (!current())
+            break;
+        for (const QString &path : ctx->cache.pathsWith(kDevice))
+            if (current())
+                self->report(path);
+        if (!current())
+            break;
+        const QString discovering = self->m_discoveringAdapter;
+        if (!discovering.isEmpty() && ctx->cache.has(discovering, kAdapter) && powered(discovering))
+            continue; // our session stands
+        // A session on an adapter that went or was powered off ended with it.
+        self->m_discoveringAdapter.clear();
+
+        // The first powered adapter, or the first one at all.
+        QString adapter;
+        for (const QString &path : ctx->cache.pathsWith(kAdapter)) {
+            if (powered(path)) {
+                adapter = path;
+                break;
+            }
+            if (adapter.isEmpty())
+                adapter = path;
+        }
+        if (adapter.isEmpty()) {
+            self->setAvailability(BluetoothAvailability::NoAdapter, QString::fromLatin1("Bluetooth unavailable: no adapter"));
+            continue;
+        }
+        if (!powered(adapter)) {
+            self->setAvailability(BluetoothAvailability::AdapterOff,
+                                  QString::fromLatin1("Bluetooth unavailable: adapter %1 is powered off").arg(adapter));
+            continue;
+        }
+        QVariantMap filter;
+        filter.insert(QString::fromLatin1("Transport"), QString::fromLatin1("le"));
+        QVariantList filterArgs;
+        filterArgs << filter;
+        co_await callBluez(ctx, adapter, kAdapter, QString::fromLatin1("SetDiscoveryFilter"), filterArgs);
+        if (!current())
+            break;
+        const QDBusMessage started = co_await callBluez(ctx, adapter, kAdapter, QString::fromLatin1("StartDiscovery"));
+        if (!current()) {
+            if (!isError(started)) {
+                auto msg = QDBusMessage::createMethodCall(kService, adapter, kAdapter, QString::fromLatin1("StopDiscovery"));
+                ctx->bus.asyncCall(msg, ctx->options.callTimeoutMs);
+            }
+            break;
+        }
+        if (isError(started) && started.errorName() == QLatin1String("org.bluez.Error.NotReady")) {
+            // Powered off meanwhile: the Powered change brings us back here.
+            self->setAvailability(BluetoothAvailability::AdapterOff,
+                                  QString::fromLatin1("Bluetooth unavailable: adapter %1 is not ready (%2)")
+                                      .arg(adapter, started.errorMessage()));
+            continue;
+        }
+        if (isError(started) && started.errorName() != QLatin1String("org.bluez.Error.InProgress")) {
+            // Devices bluetoothd already knows are still listed.
+            qCWarning(lcBluez).noquote() << "StartDiscovery on" << adapter << "failed:" << started.errorName()
+                                         << started.errorMessage();
+            continue;
+        }
+        self->m_discoveringAdapter = adapter;
+        self->setAvailability(BluetoothAvailability::Available,
+                              QString::fromLatin1("Bluetooth available: discovering on %1").arg(adapter));
+    } while (current() && self->m_retry);
+    if (!self)
         co_return;
-    QVariantMap filter;
-    filter.insert(QString::fromLatin1("Transport"), QString::fromLatin1("le"));
-    QVariantList callArgs5;
-    callArgs5 << filter;
-    co_await callBluez(ctx, adapter, kAdapter, QString::fromLatin1("SetDiscoveryFilter"), callArgs5);
-    if (!current())
-        co_return;
-    const QDBusMessage started = co_await callBluez(ctx, adapter, kAdapter, QString::fromLatin1("StartDiscovery"));
-    if (isError(started))
-        co_return; // devices bluetoothd already knows are still listed
-    if (!current()) {
-        auto msg = QDBusMessage::createMethodCall(kService, adapter, kAdapter, QString::fromLatin1("StopDiscovery"));
-        ctx->bus.asyncCall(msg, ctx->options.callTimeoutMs);
-        co_return;
-    }
-    self->m_discoveringAdapter = adapter;
+    self->m_starting = false;
+    // A restart of the watcher, or news that came as this attempt ended, gets its own attempt.
+    if (std::exchange(self->m_retry, false))
+        self->retry();
 }
 
 void LeEndpointWatcher::report(const QString &devicePath)
@@ -333,13 +423,25 @@ void LeEndpointWatcher::report(const QString &devicePath)
 
 void LeEndpointWatcher::onAdded(const QString &path, const QStringList &interfaces)
 {
-    if (m_started && interfaces.contains(kDevice))
+    if (!m_started)
+        return;
+    if (interfaces.contains(kDevice))
         report(path);
+    if (interfaces.contains(kAdapter))
+        retry();
 }
 
 void LeEndpointWatcher::onRemoved(const QString &path, const QStringList &interfaces)
 {
-    if (!m_started || !interfaces.contains(kDevice) || !m_reported.contains(path))
+    if (!m_started)
+        return;
+    if (interfaces.contains(kAdapter)) {
+        // Our session went with the adapter (or with bluetoothd).
+        if (path == m_discoveringAdapter)
+            m_discoveringAdapter.clear();
+        retry(); // another adapter, or none
+    }
+    if (!interfaces.contains(kDevice) || !m_reported.contains(path))
         return;
     Q_EMIT Removed(this, DeviceInformationUpdate(m_reported.take(path)));
 }
@@ -379,6 +481,7 @@ void ServiceWatcher::Stop()
     ++m_generation;
     disconnect(&m_ctx->cache, nullptr, this, nullptr);
     disconnect(m_ctx.get(), nullptr, this, nullptr);
+    m_leases.clear();
 }
 
 bool ServiceWatcher::complete(const QString &devicePath) const
@@ -405,8 +508,10 @@ QCoro::Task<> ServiceWatcher::run(QPointer<ServiceWatcher> self, ContextPtr ctx,
     const quint64 address = self->m_address;
     QStringList devices;
     for (const QString &path : ctx->cache.pathsWith(kDevice))
-        if (ctx->deviceAddress(path) == address)
+        if (ctx->deviceAddress(path) == address) {
             devices << path;
+            self->m_leases.push_back(ctx->lease(path));
+        }
     for (const QString &device : devices)
         if (current() && self->complete(device))
             for (const QString &service : ctx->servicesOf(device))

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <vector>
+
 namespace Quenvale::Platform::Bluez {
 
 class BluezLEDevice : public BluetoothLEDevice
@@ -35,6 +37,7 @@ private:
     QString m_path;
     QString m_name;
     quint64 m_address = 0;
+    std::unique_ptr<LinkLease> m_lease;
 };
 
 class BluezCustomPairing;
@@ -98,6 +101,8 @@ private:
 };
 
 // Bluetooth LE association endpoints: every device object bluetoothd has, while LE discovery runs.
+// Without bluetoothd, without an adapter or with the adapter off it says so (Availability), and
+// starts discovering by itself as soon as it can.
 class LeEndpointWatcher : public DeviceWatcher
 {
     Q_OBJECT
@@ -106,9 +111,13 @@ public:
     ~LeEndpointWatcher() override;
     void Start() override;
     void Stop() override;
+    BluetoothAvailability Availability() const override { return m_availability; }
 
 private:
-    static QCoro::Task<> run(QPointer<LeEndpointWatcher> self, ContextPtr ctx, quint64 generation);
+    static QCoro::Task<> startDiscovery(QPointer<LeEndpointWatcher> self, ContextPtr ctx, quint64 generation);
+    // Something that may let discovery start (again) happened.
+    void retry();
+    void setAvailability(BluetoothAvailability availability, const QString &why);
     void report(const QString &devicePath);
     void onAdded(const QString &path, const QStringList &interfaces);
     void onRemoved(const QString &path, const QStringList &interfaces);
@@ -118,6 +127,9 @@ private:
     quint64 m_generation = 0;
     QHash<QString, QString> m_reported; // device path -> identifier handed out
     QString m_discoveringAdapter;
+    bool m_starting = false;
+    bool m_retry = false;
+    BluetoothAvailability m_availability = BluetoothAvailability::Available;
 };
 
 // The GATT services of the device with one Bluetooth address, present and appearing later.
@@ -143,6 +155,8 @@ private:
     bool m_started = false;
     quint64 m_generation = 0;
     QSet<QString> m_reported;
+    // The watcher connects the device to learn its services, and keeps the link while it runs.
+    std::vector<std::unique_ptr<LinkLease>> m_leases;
 };
 
 } // namespace Quenvale::Platform::Bluez

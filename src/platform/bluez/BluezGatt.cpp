@@ -34,6 +34,7 @@ BluezCharacteristic::BluezCharacteristic(ContextPtr ctx, QString path, QUuid uui
     , m_path(std::move(path))
     , m_uuid(uuid)
     , m_devicePath(std::move(devicePath))
+    , m_lease(m_ctx->lease(m_devicePath))
 {
     // An acquired socket ends with the link; the next resolved connection arms it again.
     connect(m_ctx.get(), &BluezContext::deviceChanged, this, [this](const QString &devicePath) {
@@ -270,6 +271,7 @@ BluezService::BluezService(ContextPtr ctx, QString path, QUuid uuid, QString dev
     , m_path(std::move(path))
     , m_uuid(uuid)
     , m_deviceId(std::move(deviceId))
+    , m_lease(m_ctx->lease(m_ctx->deviceOfService(m_path)))
 {
 }
 

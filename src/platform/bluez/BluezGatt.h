@@ -53,6 +53,7 @@ private:
     int m_fd = -1;
     quint16 m_mtu = 0;
     QSocketNotifier *m_notifier = nullptr;
+    std::unique_ptr<LinkLease> m_lease;
 };
 
 class BluezService : public GattDeviceService
@@ -71,6 +72,7 @@ private:
     QString m_path;
     QUuid m_uuid;
     QString m_deviceId;
+    std::unique_ptr<LinkLease> m_lease;
 };
 
 } // namespace Quenvale::Platform::Bluez
