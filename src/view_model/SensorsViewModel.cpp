@@ -1,5 +1,7 @@
 #include "SensorsViewModel.h"
 
+#include "DisplayText.h"
+
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
 #include "platform/FireAndForget.h"
@@ -16,7 +18,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QTimer>
@@ -28,10 +29,9 @@ namespace Quenvale::Code {
 
 using namespace Quenvale::Platform;
 using namespace std::chrono_literals;
+using namespace Quenvale::Code::DisplayText;
 
 namespace {
-
-const QString NotAvailable = QStringLiteral("n/a");
 
 // The 66 names that every tick announces, in their order.
 const std::array<const char *, 66> AnnouncedNames = {
@@ -53,50 +53,6 @@ const std::array<const char *, 66> AnnouncedNames = {
     "ParamTEvenDistributionCoeff",
     "Version", "VersionBLE", "IsErrArchive", "IsMotorController",
 };
-
-// "Фаза А" (Cyrillic А), "Фаза B", "Фаза C" (Latin B and C).
-const std::array<QString, 3> SeriesTitles = {
-    QString::fromUtf16(u"\u0424\u0430\u0437\u0430 \u0410"),
-    QString::fromUtf16(u"\u0424\u0430\u0437\u0430 B"),
-    QString::fromUtf16(u"\u0424\u0430\u0437\u0430 C"),
-};
-
-const QString ReleDirect = QString::fromUtf16(u"\u041f\u0440\u044f\u043c\u043e\u0439");                 // Прямой
-const QString ReleReverse = QString::fromUtf16(u"\u0420\u0435\u0432\u0435\u0440\u0441\u043d\u044b\u0439"); // Реверсный
-const QString SavedSuffix = QString::fromUtf16(
-    u" \u0443\u0441\u043f\u0435\u0448\u043d\u043e \u0441\u043e\u0445\u0440\u0430\u043d\u0435\u043d"); // " успешно сохранен"
-const QString NotSavedPrefix = QString::fromUtf16(
-    u"\u041d\u0435 \u0443\u0434\u0430\u043b\u043e\u0441\u044c \u0441\u043e\u0445\u0440\u0430\u043d\u0438\u0442\u044c "); // "Не удалось сохранить "
-
-// Whole numbers as the page shows them: ASCII digits, like the currents, dates and archive text
-// beside them, the regional minus sign, no group separator.
-QString wholeNumber(qint64 value)
-{
-    if (value < 0)
-        return QLocale().negativeSign() + QString::number(quint64(0) - quint64(value));
-    return QString::number(value);
-}
-
-QString volts(quint16 raw)
-{
-    return wholeNumber(raw) + QStringLiteral(" B"); // Latin B
-}
-
-QString amperes(quint16 tenths)
-{
-    // Single precision, as the relay's tenths are shown.
-    return formatF1(double(float(tenths) / 10.0f)) + QStringLiteral(" A");
-}
-
-QString voltageLabel(double value)
-{
-    return formatGeneral(value) + QString::fromUtf16(u" \u0412"); // Cyrillic ВЕ
-}
-
-QString currentLabel(double value)
-{
-    return formatF1(value) + QStringLiteral(" A");
-}
 
 QString reasonOf(const std::exception &e)
 {
@@ -622,7 +578,7 @@ QString SensorsViewModel::ParamReleType() const
 {
     if (!protoType)
         return NotAvailable;
-    return protoType->ParamReleType() == 0 ? ReleDirect : ReleReverse;
+    return releType(protoType->ParamReleType());
 }
 
 // ---- Commands ----
