@@ -14,6 +14,8 @@ if(TARGET quenvale_view_model AND TARGET quenvale_ui_controls)
     ${CMAKE_CURRENT_LIST_DIR}/App.cpp ${CMAKE_CURRENT_LIST_DIR}/App.h
     ${CMAKE_CURRENT_LIST_DIR}/DeviceListModel.cpp ${CMAKE_CURRENT_LIST_DIR}/DeviceListModel.h
     ${CMAKE_CURRENT_LIST_DIR}/DevicePage.cpp ${CMAKE_CURRENT_LIST_DIR}/DevicePage.h
+    ${CMAKE_CURRENT_LIST_DIR}/DevicePageSliders.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ParameterSliderRow.cpp ${CMAKE_CURRENT_LIST_DIR}/ParameterSliderRow.h
     ${CMAKE_CURRENT_LIST_DIR}/MainPage.cpp ${CMAKE_CURRENT_LIST_DIR}/MainPage.h
     ${CMAKE_CURRENT_LIST_DIR}/Markup.cpp ${CMAKE_CURRENT_LIST_DIR}/Markup.h
     ${CMAKE_CURRENT_LIST_DIR}/PageConverters.h
