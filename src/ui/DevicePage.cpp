@@ -157,12 +157,9 @@ struct DevicePageWiring
             (page->*Handler)(pivot, e);
         });
     }
-
 };
 
 using P = DevicePage;
-
-
 using W = DevicePageWiring;
 
 const QList<ConnectionRow<DevicePage>> &DevicePage::Connections()

@@ -360,12 +360,13 @@ void SensorsViewModel::UpdateData(SensorBase *, const DataReceivedEventArgs &e)
     protoType->SetData(data);
     if (!ProtoTypeDevice::Decodes(data))
         return;
+    // An answer's type is the code of the request it answers.
     bool *read = nullptr;
     switch (quint8(data.at(0))) {
-    case 2: read = &parametersRead; break;
-    case 16: read = &motorParametersRead; break;
-    case 6: read = &tParametersRead; break;
-    case 18: read = &motorTParametersRead; break;
+    case Commands::RequestParameters: read = &parametersRead; break;
+    case Commands::RequestMotorParameters: read = &motorParametersRead; break;
+    case Commands::RequestTParameters: read = &tParametersRead; break;
+    case Commands::RequestMotorTParameters: read = &motorTParametersRead; break;
     default: return;
     }
     *read = true;
