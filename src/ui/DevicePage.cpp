@@ -17,14 +17,10 @@
 
 #include <QCheckBox>
 #include <QEvent>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 
-#include <cmath>
-#include <limits>
-#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -74,27 +70,12 @@ protected:
     }
 };
 
-// The wire field of each slider: the relay property it starts from and the range of the field
-// its value travels in.
-struct SliderField
-{
-    Slider *DevicePage::*slider;
-    SubtleTextBox *DevicePage::*box;
-    const char *relayProperty;
-    int fieldMinimum;
-    int fieldMaximum;
-    bool timeParameter;
-};
-
 // Shown while the page goes on; nobody waits for the user to close it.
 QCoro::Task<> tell(QString text)
 {
     Platform::MessageDialog dialog(std::move(text));
     co_await dialog.ShowAsync();
 }
-
-constexpr int byteMax = 0xFF;
-constexpr int wordMax = 0xFFFF;
 
 } // namespace
 
@@ -176,42 +157,9 @@ struct DevicePageWiring
             (page->*Handler)(pivot, e);
         });
     }
-
-    static const QList<SliderField> &sliderFields();
 };
 
 using P = DevicePage;
-
-const QList<SliderField> &DevicePageWiring::sliderFields()
-{
-    static const QList<SliderField> fields{
-        {&P::RMS_writeValue, &P::ValueBox, "ParamRMS", 0, wordMax, false},
-        {&P::ThresholdLow_writeValue, &P::ThresholdLowValueBox, "ParamThresholdLow", 0, wordMax, false},
-        {&P::ThresholdHigh_writeValue, &P::ThresholdHighValueBox, "ParamThresholdHigh", 0, wordMax, false},
-        {&P::Hysteresis_writeValue, &P::HysteresisValueBox, "ParamHysteresis", 0, wordMax, false},
-        {&P::PhasesSequence_writeValue, &P::PhasesSequenceValueBox, "ParamPhasesSequence", 0, wordMax, false},
-        {&P::PhasesImbalance_writeValue, &P::PhasesImbalanceValueBox, "ParamPhasesImbalance", 0, wordMax, false},
-        {&P::Deviation_writeValue, &P::DeviationValueBox, "ParamDeviation", 0, byteMax, false},
-        {&P::Iprimary_writeValue, &P::IprimaryValueBox, "ParamIprimary", 0, 0x0FFF, false},
-        {&P::Isecondary_writeValue, &P::IsecondaryValueBox, "ParamIsecondary", 0, 0x0F, false},
-        {&P::LoadCoeff_writeValue, &P::LoadCoeffValueBox, "ParamLoadCoeff", 0, wordMax, false},
-        {&P::UI_imbalance_writeValue, &P::UI_imbalanceValueBox, "ParamUI_imbalance", 0, wordMax, false},
-        {&P::EvenDistributionCoeff_writeValue, &P::EvenDistributionCoeffValueBox, "ParamEvenDistributionCoeff", 0, wordMax, false},
-        {&P::TThresholdLow_writeValue, &P::TThresholdLowValueBox, "ParamTThresholdLow", 0, wordMax, true},
-        {&P::TThresholdHigh_writeValue, &P::TThresholdHighValueBox, "ParamTThresholdHigh", 0, wordMax, true},
-        {&P::TPhasesSequence_writeValue, &P::TPhasesSequenceValueBox, "ParamTPhasesSequence", 0, wordMax, true},
-        {&P::TPhasesImbalance_writeValue, &P::TPhasesImbalanceValueBox, "ParamTPhasesImbalance", 0, wordMax, true},
-        {&P::TNoPhase_writeValue, &P::TNoPhaseValueBox, "ParamTNoPhase", 0, wordMax, true},
-        {&P::TDeviation_writeValue, &P::TDeviationValueBox, "ParamTDeviation", 0, wordMax, true},
-        {&P::TArchive_writeValue, &P::TArchiveValueBox, "ParamTArchive", 0, wordMax, true},
-        {&P::TLoadCoeff_writeValue, &P::TLoadCoeffValueBox, "ParamTLoadCoeff", 0, wordMax, true},
-        {&P::TUI_imbalance_writeValue, &P::TUI_imbalanceValueBox, "ParamTUI_imbalance", 0, wordMax, true},
-        {&P::TEvenDistributionCoeff_writeValue, &P::TEvenDistributionCoeffValueBox, "ParamTEvenDistributionCoeff", 0, wordMax, true},
-    };
-    return fields;
-}
-
-
 using W = DevicePageWiring;
 
 const QList<ConnectionRow<DevicePage>> &DevicePage::Connections()
@@ -342,27 +290,6 @@ const QList<ConnectionRow<DevicePage>> &DevicePage::Connections()
     // clang-format on
     return rows;
 }
-
-namespace {
-// A number written the regional way, or in ASCII digits with the regional signs, as the relay's
-// values are shown; none when the text is no number.
-std::optional<double> parseNumber(const QString &written)
-{
-    const QLocale locale;
-    const QString text = written.trimmed();
-    bool ok = false;
-    double value = locale.toDouble(text, &ok);
-    if (ok && !std::isnan(value))
-        return value;
-    QString ascii = text;
-    ascii.replace(locale.negativeSign(), QStringLiteral("-"));
-    ascii.replace(locale.decimalPoint(), QStringLiteral("."));
-    value = ascii.toDouble(&ok);
-    if (ok && !std::isnan(value))
-        return value;
-    return std::nullopt;
-}
-} // namespace
 
 DevicePage::DevicePage()
 {
@@ -546,10 +473,7 @@ void DevicePage::Button_Click(QObject *, const RoutedEventArgs &)
     if (!viewModel)
         return;
     // Reading asks for the relay's values, so the sliders follow them again.
-    for (const SliderField &field : DevicePageWiring::sliderFields())
-        if (!field.timeParameter)
-            userSet.remove(this->*field.slider);
-    releTypeUserSet = false;
+    followRelayAgain(false);
     viewModel->RequestParameters();
 }
 
@@ -563,9 +487,7 @@ void DevicePage::ButtonReadTParameters_Click(QObject *, const RoutedEventArgs &)
 {
     if (!viewModel)
         return;
-    for (const SliderField &field : DevicePageWiring::sliderFields())
-        if (field.timeParameter)
-            userSet.remove(this->*field.slider);
+    followRelayAgain(true);
     viewModel->RequestTParameters();
 }
 
@@ -684,125 +606,6 @@ void DevicePage::OutputDataChart_DataContextChanged(QObject *)
     }
 }
 
-// ---- sliders and the relay-type switch
-
-int DevicePage::wholeNumber(double value)
-{
-    const double whole = std::trunc(value);
-    if (std::isnan(whole))
-        return 0;
-    if (whole >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (whole <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return int(whole);
-}
-
-void DevicePage::storeLoaded(Slider *slider, void (SensorsViewModel::*setter)(int))
-{
-    if (!viewModel || !slider)
-        return;
-    (viewModel->*setter)(wholeNumber(slider->Value()));
-}
-
-void DevicePage::storeChanged(SubtleTextBox *box, double value, void (SensorsViewModel::*setter)(int))
-{
-    if (box)
-        box->SuggestInput();
-    if (!viewModel)
-        return;
-    (viewModel->*setter)(wholeNumber(value));
-}
-
-void DevicePage::RMS_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(RMS_writeValue, &SensorsViewModel::SetParamRMS_write); }
-void DevicePage::ValueSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(ValueBox, e.NewValue, &SensorsViewModel::SetParamRMS_write); }
-void DevicePage::ThresholdLow_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(ThresholdLow_writeValue, &SensorsViewModel::SetThresholdLow_write); }
-void DevicePage::ThresholdLowSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(ThresholdLowValueBox, e.NewValue, &SensorsViewModel::SetThresholdLow_write); }
-void DevicePage::ThresholdHigh_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(ThresholdHigh_writeValue, &SensorsViewModel::SetThresholdHigh_write); }
-void DevicePage::ThresholdHighSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(ThresholdHighValueBox, e.NewValue, &SensorsViewModel::SetThresholdHigh_write); }
-void DevicePage::Hysteresis_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(Hysteresis_writeValue, &SensorsViewModel::SetHysteresis_write); }
-void DevicePage::HysteresisSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(HysteresisValueBox, e.NewValue, &SensorsViewModel::SetHysteresis_write); }
-void DevicePage::PhasesSequence_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(PhasesSequence_writeValue, &SensorsViewModel::SetPhasesSequence_write); }
-void DevicePage::PhasesSequenceSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(PhasesSequenceValueBox, e.NewValue, &SensorsViewModel::SetPhasesSequence_write); }
-void DevicePage::PhasesImbalance_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(PhasesImbalance_writeValue, &SensorsViewModel::SetPhasesImbalance_write); }
-void DevicePage::PhasesImbalanceSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(PhasesImbalanceValueBox, e.NewValue, &SensorsViewModel::SetPhasesImbalance_write); }
-void DevicePage::Deviation_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(Deviation_writeValue, &SensorsViewModel::SetDeviation_write); }
-void DevicePage::DeviationSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(DeviationValueBox, e.NewValue, &SensorsViewModel::SetDeviation_write); }
-void DevicePage::Iprimary_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(Iprimary_writeValue, &SensorsViewModel::SetIprimary_write); }
-void DevicePage::IprimarySlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(IprimaryValueBox, e.NewValue, &SensorsViewModel::SetIprimary_write); }
-void DevicePage::Isecondary_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(Isecondary_writeValue, &SensorsViewModel::SetIsecondary_write); }
-void DevicePage::IsecondarySlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(IsecondaryValueBox, e.NewValue, &SensorsViewModel::SetIsecondary_write); }
-void DevicePage::LoadCoeff_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(LoadCoeff_writeValue, &SensorsViewModel::SetLoadCoeff_write); }
-void DevicePage::LoadCoeffSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(LoadCoeffValueBox, e.NewValue, &SensorsViewModel::SetLoadCoeff_write); }
-void DevicePage::UI_imbalance_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(UI_imbalance_writeValue, &SensorsViewModel::SetUI_imbalance_write); }
-void DevicePage::UI_imbalanceSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(UI_imbalanceValueBox, e.NewValue, &SensorsViewModel::SetUI_imbalance_write); }
-void DevicePage::EvenDistributionCoeff_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(EvenDistributionCoeff_writeValue, &SensorsViewModel::SetEvenDistributionCoeff_write); }
-void DevicePage::EvenDistributionCoeffSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(EvenDistributionCoeffValueBox, e.NewValue, &SensorsViewModel::SetEvenDistributionCoeff_write); }
-void DevicePage::TThresholdLow_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(TThresholdLow_writeValue, &SensorsViewModel::SetTThresholdLow_write); }
-void DevicePage::TThresholdLowSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(TThresholdLowValueBox, e.NewValue, &SensorsViewModel::SetTThresholdLow_write); }
-void DevicePage::TThresholdHigh_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(TThresholdHigh_writeValue, &SensorsViewModel::SetTThresholdHigh_write); }
-void DevicePage::TThresholdHighSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(TThresholdHighValueBox, e.NewValue, &SensorsViewModel::SetTThresholdHigh_write); }
-void DevicePage::TPhasesSequence_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(TPhasesSequence_writeValue, &SensorsViewModel::SetTPhasesSequence_write); }
-void DevicePage::TPhasesSequenceSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(TPhasesSequenceValueBox, e.NewValue, &SensorsViewModel::SetTPhasesSequence_write); }
-void DevicePage::TPhasesImbalance_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(TPhasesImbalance_writeValue, &SensorsViewModel::SetTPhasesImbalance_write); }
-void DevicePage::TPhasesImbalanceSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(TPhasesImbalanceValueBox, e.NewValue, &SensorsViewModel::SetTPhasesImbalance_write); }
-void DevicePage::TNoPhase_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(TNoPhase_writeValue, &SensorsViewModel::SetTNoPhase_write); }
-void DevicePage::TNoPhaseSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(TNoPhaseValueBox, e.NewValue, &SensorsViewModel::SetTNoPhase_write); }
-void DevicePage::TDeviation_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(TDeviation_writeValue, &SensorsViewModel::SetTDeviation_write); }
-void DevicePage::TDeviationSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(TDeviationValueBox, e.NewValue, &SensorsViewModel::SetTDeviation_write); }
-void DevicePage::TArchive_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(TArchive_writeValue, &SensorsViewModel::SetTArchive_write); }
-void DevicePage::TArchiveSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(TArchiveValueBox, e.NewValue, &SensorsViewModel::SetTArchive_write); }
-void DevicePage::TLoadCoeff_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(TLoadCoeff_writeValue, &SensorsViewModel::SetTLoadCoeff_write); }
-void DevicePage::TLoadCoeffSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(TLoadCoeffValueBox, e.NewValue, &SensorsViewModel::SetTLoadCoeff_write); }
-// These two copy their slider's value on load like the rest, so a write sends what the tab shows.
-void DevicePage::TUI_imbalance_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(TUI_imbalance_writeValue, &SensorsViewModel::SetTUI_imbalance_write); }
-void DevicePage::TUI_imbalanceSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(nullptr, e.NewValue, &SensorsViewModel::SetTUI_imbalance_write); }
-void DevicePage::TEvenDistributionCoeff_writeValue_Loaded(QObject *, const RoutedEventArgs &) { storeLoaded(TEvenDistributionCoeff_writeValue, &SensorsViewModel::SetTEvenDistributionCoeff_write); }
-void DevicePage::TEvenDistributionCoeffSlider_ValueChanged(QObject *, const RangeBaseValueChangedEventArgs &e) { storeChanged(nullptr, e.NewValue, &SensorsViewModel::SetTEvenDistributionCoeff_write); }
-
-void DevicePage::ReleTypeSwitch_Toggled(QObject *, const RoutedEventArgs &)
-{
-    if (!viewModel || !ReleTypeSwitch)
-        return;
-    viewModel->SetReleType_write(ReleTypeSwitch->IsOn());
-}
-
-void DevicePage::linkSliders()
-{
-    for (const SliderField &field : DevicePageWiring::sliderFields()) {
-        Slider *slider = this->*field.slider;
-        SubtleTextBox *box = this->*field.box;
-        if (!slider)
-            continue;
-        slider->setProperty("fieldMinimum", field.fieldMinimum);
-        slider->setProperty("fieldMaximum", field.fieldMaximum);
-        connect(slider, &Slider::UserChanged, this, [this, slider] { userSet.insert(slider); });
-        if (!box)
-            continue;
-        box->setValidator(new SliderValueValidator(slider, box));
-        box->setText(SliderValueValidator::Text(slider->Value()));
-        connect(slider, &Slider::ValueChanged, box, [box](QObject *, const RangeBaseValueChangedEventArgs &e) {
-            if (!box->hasFocus())
-                box->setText(SliderValueValidator::Text(e.NewValue));
-        });
-        connect(box, &QLineEdit::editingFinished, this, [this, slider, box, field] {
-            // Leaving the box without typing takes nothing.
-            if (!box->isModified())
-                return;
-            box->setModified(false);
-            if (const std::optional<qlonglong> typed = SliderValueValidator::Parse(box->text())) {
-                // Within the slider's range (the validator's), and never past its field.
-                const double kept = std::clamp(double(*typed), double(field.fieldMinimum), double(field.fieldMaximum));
-                userSet.insert(slider);
-                slider->SetValue(kept);
-            }
-            box->setText(SliderValueValidator::Text(slider->Value()));
-        });
-    }
-    if (ReleTypeSwitch)
-        connect(ReleTypeSwitch, &ToggleSwitch::UserToggled, this, [this] { releTypeUserSet = true; });
-}
-
 void DevicePage::followRelay(const QString &property)
 {
     if (!viewModel)
@@ -817,27 +620,7 @@ void DevicePage::followRelay(const QString &property)
         UpdateWriteButtons();
         return;
     }
-    if (property == QLatin1String("ParamReleType")) {
-        if (releTypeUserSet || !ReleTypeSwitch)
-            return;
-        const QString text = viewModel->property("ParamReleType").toString();
-        if (text == QStringLiteral("Прямой"))
-            ReleTypeSwitch->SetIsOn(false);
-        else if (text == QStringLiteral("Реверсный"))
-            ReleTypeSwitch->SetIsOn(true);
-        return;
-    }
-    for (const SliderField &field : DevicePageWiring::sliderFields()) {
-        if (property != QLatin1String(field.relayProperty))
-            continue;
-        Slider *slider = this->*field.slider;
-        if (!slider || userSet.contains(slider))
-            return;
-        // "n/a" before the relay has answered leaves the slider where it is.
-        if (const std::optional<double> relayValue = parseNumber(viewModel->property(field.relayProperty).toString()))
-            slider->SetValueWidening(*relayValue);
-        return;
-    }
+    moveSlidersToRelay(property);
 }
 
 } // namespace Quenvale

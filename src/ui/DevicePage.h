@@ -6,7 +6,6 @@
 
 #include <QHash>
 #include <QPointer>
-#include <QSet>
 
 #include <memory>
 
@@ -16,6 +15,7 @@ class QPushButton;
 class QTabWidget;
 
 namespace Quenvale {
+class ParameterSliderRow;
 class ToggleSwitch;
 struct BackRequestedEventArgs;
 namespace Code {
@@ -126,15 +126,17 @@ private:
     void TEvenDistributionCoeff_writeValue_Loaded(QObject *sender, const RoutedEventArgs &e);
     void TEvenDistributionCoeffSlider_ValueChanged(QObject *sender, const RangeBaseValueChangedEventArgs &e);
 
-    // The slider's value as its buffer takes it: the whole-number part, toward zero.
-    static int wholeNumber(double value);
-    void storeLoaded(Slider *slider, void (Code::SensorsViewModel::*setter)(int));
-    void storeChanged(Controls::SubtleTextBox *box, double value, void (Code::SensorsViewModel::*setter)(int));
-
-    // Value boxes show their slider's number and take a typed one; sliders follow the relay's
-    // values until the user sets one.
+    // One row per slider (its box linked to it), and the relay-type switch named and watched.
     void linkSliders();
+    ParameterSliderRow *rowOf(const Slider *slider) const;
+    // What a slider's Loaded and ValueChanged store, through its row.
+    void storeLoaded(Slider *slider);
+    void storeChanged(Slider *slider, double value, bool wakeBox = true);
+    // The sliders and the switch follow the relay's values until the user sets one.
     void followRelay(const QString &property);
+    void moveSlidersToRelay(const QString &property);
+    // A read of the parameters (or time parameters) lets their sliders follow the relay again.
+    void followRelayAgain(bool timeParameters);
     // Asks for the relay's parameters and time parameters, as the read buttons do, once the live
     // channel takes commands.
     void ReadParametersOnce();
@@ -252,7 +254,7 @@ private:
 
     Controls::Binder *binder = nullptr;
     QHash<int, QObject *> connected;
-    QSet<Slider *> userSet;          // sliders whose value the user has set since the last read
+    QList<ParameterSliderRow *> sliderRows;
     bool releTypeUserSet = false;
     bool left = false;
     QMetaObject::Connection backSubscription;

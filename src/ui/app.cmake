@@ -9,28 +9,23 @@ target_include_directories(quenvale_ui_frame PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(quenvale_ui_frame PUBLIC Qt6::Widgets)
 
 # The pages need the view model and the own controls.
-if(TARGET quenvale_view_model AND TARGET quenvale_ui_controls)
-  set(QUENVALE_UI_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/App.cpp ${CMAKE_CURRENT_LIST_DIR}/App.h
-    ${CMAKE_CURRENT_LIST_DIR}/DeviceListModel.cpp ${CMAKE_CURRENT_LIST_DIR}/DeviceListModel.h
-    ${CMAKE_CURRENT_LIST_DIR}/DevicePage.cpp ${CMAKE_CURRENT_LIST_DIR}/DevicePage.h
-    ${CMAKE_CURRENT_LIST_DIR}/MainPage.cpp ${CMAKE_CURRENT_LIST_DIR}/MainPage.h
-    ${CMAKE_CURRENT_LIST_DIR}/Markup.cpp ${CMAKE_CURRENT_LIST_DIR}/Markup.h
-    ${CMAKE_CURRENT_LIST_DIR}/PageConverters.h
-    ${CMAKE_CURRENT_LIST_DIR}/UiLoader.cpp ${CMAKE_CURRENT_LIST_DIR}/UiLoader.h
-    ${CMAKE_CURRENT_LIST_DIR}/resources.qrc)
-  add_library(quenvale_ui STATIC ${QUENVALE_UI_SOURCES})
-  target_include_directories(quenvale_ui PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(quenvale_ui PUBLIC quenvale_ui_frame quenvale_view_model quenvale_ui_controls quenvale_sensor_link
-                        quenvale_platform Qt6::Widgets Qt6::UiTools QCoro6::Core)
+set(QUENVALE_UI_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/App.cpp ${CMAKE_CURRENT_LIST_DIR}/App.h
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceListModel.cpp ${CMAKE_CURRENT_LIST_DIR}/DeviceListModel.h
+  ${CMAKE_CURRENT_LIST_DIR}/DevicePage.cpp ${CMAKE_CURRENT_LIST_DIR}/DevicePage.h
+  ${CMAKE_CURRENT_LIST_DIR}/DevicePageSliders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ParameterSliderRow.cpp ${CMAKE_CURRENT_LIST_DIR}/ParameterSliderRow.h
+  ${CMAKE_CURRENT_LIST_DIR}/MainPage.cpp ${CMAKE_CURRENT_LIST_DIR}/MainPage.h
+  ${CMAKE_CURRENT_LIST_DIR}/Markup.cpp ${CMAKE_CURRENT_LIST_DIR}/Markup.h
+  ${CMAKE_CURRENT_LIST_DIR}/PageConverters.h
+  ${CMAKE_CURRENT_LIST_DIR}/UiLoader.cpp ${CMAKE_CURRENT_LIST_DIR}/UiLoader.h
+  ${CMAKE_CURRENT_LIST_DIR}/resources.qrc)
+add_library(quenvale_ui STATIC ${QUENVALE_UI_SOURCES})
+target_include_directories(quenvale_ui PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(quenvale_ui PUBLIC quenvale_ui_frame quenvale_view_model quenvale_ui_controls quenvale_sensor_link
+                      quenvale_platform Qt6::Widgets Qt6::UiTools QCoro6::Core)
 
-  if(TARGET quenvale_bluez)
-    add_executable(quenvale ${CMAKE_CURRENT_LIST_DIR}/main.cpp ${CMAKE_CURRENT_LIST_DIR}/Program.cpp
-                   ${CMAKE_CURRENT_LIST_DIR}/Program.h ${CMAKE_CURRENT_LIST_DIR}/BackendSetup.cpp
-                   ${CMAKE_CURRENT_LIST_DIR}/BackendSetup.h)
-    target_link_libraries(quenvale PRIVATE quenvale_ui quenvale_bluez)
-    if(TARGET quenvale_platform_qt)
-      target_link_libraries(quenvale PRIVATE quenvale_platform_qt)
-    endif()
-  endif()
-endif()
+add_executable(quenvale ${CMAKE_CURRENT_LIST_DIR}/main.cpp ${CMAKE_CURRENT_LIST_DIR}/Program.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/Program.h ${CMAKE_CURRENT_LIST_DIR}/BackendSetup.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/BackendSetup.h)
+target_link_libraries(quenvale PRIVATE quenvale_ui quenvale_bluez quenvale_platform_qt)

@@ -1,5 +1,7 @@
 #include "SensorsViewModel.h"
 
+#include "DisplayText.h"
+
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
 #include "platform/FireAndForget.h"
@@ -8,6 +10,7 @@
 #include "platform/Storage.h"
 #include "platform/qt/CoreDispatcher.h"
 #include "platform/qt/QtShell.h"
+#include "sensor_link/Commands.h"
 #include "sensor_link/ProtoTypeUUIDs.h"
 
 #include <QCoro/QCoroTimer>
@@ -15,7 +18,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QTimer>
@@ -27,10 +29,9 @@ namespace Quenvale::Code {
 
 using namespace Quenvale::Platform;
 using namespace std::chrono_literals;
+using namespace Quenvale::Code::DisplayText;
 
 namespace {
-
-const QString NotAvailable = QStringLiteral("n/a");
 
 // The 66 names that every tick announces, in their order.
 const std::array<const char *, 66> AnnouncedNames = {
@@ -52,56 +53,6 @@ const std::array<const char *, 66> AnnouncedNames = {
     "ParamTEvenDistributionCoeff",
     "Version", "VersionBLE", "IsErrArchive", "IsMotorController",
 };
-
-// "Фаза А" (Cyrillic А), "Фаза B", "Фаза C" (Latin B and C).
-const std::array<QString, 3> SeriesTitles = {
-    QString::fromUtf16(u"\u0424\u0430\u0437\u0430 \u0410"),
-    QString::fromUtf16(u"\u0424\u0430\u0437\u0430 B"),
-    QString::fromUtf16(u"\u0424\u0430\u0437\u0430 C"),
-};
-
-const QString ReleDirect = QString::fromUtf16(u"\u041f\u0440\u044f\u043c\u043e\u0439");                 // Прямой
-const QString ReleReverse = QString::fromUtf16(u"\u0420\u0435\u0432\u0435\u0440\u0441\u043d\u044b\u0439"); // Реверсный
-const QString SavedSuffix = QString::fromUtf16(
-    u" \u0443\u0441\u043f\u0435\u0448\u043d\u043e \u0441\u043e\u0445\u0440\u0430\u043d\u0435\u043d"); // " успешно сохранен"
-const QString NotSavedPrefix = QString::fromUtf16(
-    u"\u041d\u0435 \u0443\u0434\u0430\u043b\u043e\u0441\u044c \u0441\u043e\u0445\u0440\u0430\u043d\u0438\u0442\u044c "); // "Не удалось сохранить "
-
-// Whole numbers as the page shows them: ASCII digits, like the currents, dates and archive text
-// beside them, the regional minus sign, no group separator.
-QString wholeNumber(qint64 value)
-{
-    if (value < 0)
-        return QLocale().negativeSign() + QString::number(quint64(0) - quint64(value));
-    return QString::number(value);
-}
-
-QString volts(quint16 raw)
-{
-    return wholeNumber(raw) + QStringLiteral(" B"); // Latin B
-}
-
-QString amperes(quint16 tenths)
-{
-    // Single precision, as the relay's tenths are shown.
-    return formatF1(double(float(tenths) / 10.0f)) + QStringLiteral(" A");
-}
-
-QString voltageLabel(double value)
-{
-    return formatGeneral(value) + QString::fromUtf16(u" \u0412"); // Cyrillic ВЕ
-}
-
-QString currentLabel(double value)
-{
-    return formatF1(value) + QStringLiteral(" A");
-}
-
-void put16(QByteArray &message, int offset, qint32 value)
-{
-    message[offset] = char(value & 0xFF);
-    message[offset + 1] = char((value >> 8) & 0xFF);
-}
 
 QString reasonOf(const std::exception &e)
 {
@@ -337,75 +288,68 @@ static void replaceChannel(std::shared_ptr<Channel> &field, std::shared_ptr<Chan
     field = std::move(channel);
 }
 
-QCoro::Task<> SensorsViewModel::InitializeProtoType(GattDeviceServicePtr service)
+template<typename Channel, typename WriteChannel>
+QCoro::Task<> SensorsViewModel::SetUpService(GattDeviceServicePtr service, std::shared_ptr<Channel> SensorsViewModel::*channelField,
+                                             std::shared_ptr<WriteChannel> SensorsViewModel::*writeField, DataHandler handler,
+                                             void (SensorsViewModel::*stored)(), void (SensorsViewModel::*ready)(),
+                                             QString switchingOff)
 {
     QPointer<SensorsViewModel> self(this);
-    auto channel = std::make_shared<ProtoTypeDevice>(service);
-    replaceChannel(protoType, channel);
-    // A new channel knows none of the relay's parameters yet.
-    parametersRead = motorParametersRead = tParametersRead = motorTParametersRead = false;
+    auto channel = std::make_shared<Channel>(service);
+    replaceChannel(this->*channelField, channel);
+    if (stored)
+        (this->*stored)();
     co_await channel->EnableNotifications();
     if (!self) {
         // Destroyed meanwhile without being disposed: nobody else would switch these off.
         channel->Dispose();
         co_return;
     }
-    if (protoType != channel)
+    if (this->*channelField != channel)
         co_return;
     if (disposed) {
         // Disposal came while notifications were being switched on.
-        fireAndForget(channel->DisableNotifications(), QStringLiteral("switching live-data notifications off"));
+        fireAndForget(channel->DisableNotifications(), switchingOff);
         co_return;
     }
-    protoTypeWr = std::make_shared<ProtoTypeWriteDevice>(service);
-    connect(channel.get(), &SensorBase::DataReceived, this, &SensorsViewModel::UpdateData);
-    RequestVersion();
-    RequestIdentificator();
-    Q_EMIT LiveChannelReady();
+    this->*writeField = std::make_shared<WriteChannel>(service);
+    connect(channel.get(), &SensorBase::DataReceived, this, handler);
+    if (ready)
+        (this->*ready)();
+}
+
+QCoro::Task<> SensorsViewModel::InitializeProtoType(GattDeviceServicePtr service)
+{
+    return SetUpService(std::move(service), &SensorsViewModel::protoType, &SensorsViewModel::protoTypeWr,
+                        &SensorsViewModel::UpdateData, &SensorsViewModel::ForgetParameters,
+                        &SensorsViewModel::LiveChannelSetUp, QStringLiteral("switching live-data notifications off"));
 }
 
 QCoro::Task<> SensorsViewModel::InitializeProtoTypeArchive(GattDeviceServicePtr service)
 {
-    QPointer<SensorsViewModel> self(this);
-    auto channel = std::make_shared<ProtoTypeArchiveDevice>(service);
-    replaceChannel(protoTypeArchive, channel);
     // A download asked of the replaced channel is not finished on the new one.
-    EndUnfinishedDownloads();
-    co_await channel->EnableNotifications();
-    if (!self) {
-        // Destroyed meanwhile without being disposed: nobody else would switch these off.
-        channel->Dispose();
-        co_return;
-    }
-    if (protoTypeArchive != channel)
-        co_return;
-    if (disposed) {
-        fireAndForget(channel->DisableNotifications(), QStringLiteral("switching archive notifications off"));
-        co_return;
-    }
-    protoTypeArchiveWr = std::make_shared<ProtoTypeArchiveWriteDevice>(service);
-    connect(channel.get(), &SensorBase::DataReceived, this, &SensorsViewModel::UpdateArchive);
+    return SetUpService(std::move(service), &SensorsViewModel::protoTypeArchive, &SensorsViewModel::protoTypeArchiveWr,
+                        &SensorsViewModel::UpdateArchive, &SensorsViewModel::EndUnfinishedDownloads, nullptr,
+                        QStringLiteral("switching archive notifications off"));
 }
 
 QCoro::Task<> SensorsViewModel::InitializeProtoTypeLocation(GattDeviceServicePtr service)
 {
-    QPointer<SensorsViewModel> self(this);
-    auto channel = std::make_shared<ProtoTypeLocationDevice>(service);
-    replaceChannel(protoTypeLocation, channel);
-    co_await channel->EnableNotifications();
-    if (!self) {
-        // Destroyed meanwhile without being disposed: nobody else would switch these off.
-        channel->Dispose();
-        co_return;
-    }
-    if (protoTypeLocation != channel)
-        co_return;
-    if (disposed) {
-        fireAndForget(channel->DisableNotifications(), QStringLiteral("switching location notifications off"));
-        co_return;
-    }
-    protoTypeLocationWr = std::make_shared<ProtoTypeLocationWriteDevice>(service);
-    connect(channel.get(), &SensorBase::DataReceived, this, &SensorsViewModel::UpdateLocation);
+    return SetUpService(std::move(service), &SensorsViewModel::protoTypeLocation, &SensorsViewModel::protoTypeLocationWr,
+                        &SensorsViewModel::UpdateLocation, nullptr, nullptr,
+                        QStringLiteral("switching location notifications off"));
+}
+
+void SensorsViewModel::ForgetParameters()
+{
+    parametersRead = motorParametersRead = tParametersRead = motorTParametersRead = false;
+}
+
+void SensorsViewModel::LiveChannelSetUp()
+{
+    RequestVersion();
+    RequestIdentificator();
+    Q_EMIT LiveChannelReady();
 }
 
 void SensorsViewModel::UpdateData(SensorBase *, const DataReceivedEventArgs &e)
@@ -416,12 +360,13 @@ void SensorsViewModel::UpdateData(SensorBase *, const DataReceivedEventArgs &e)
     protoType->SetData(data);
     if (!ProtoTypeDevice::Decodes(data))
         return;
+    // An answer's type is the code of the request it answers.
     bool *read = nullptr;
     switch (quint8(data.at(0))) {
-    case 2: read = &parametersRead; break;
-    case 16: read = &motorParametersRead; break;
-    case 6: read = &tParametersRead; break;
-    case 18: read = &motorTParametersRead; break;
+    case Commands::RequestParameters: read = &parametersRead; break;
+    case Commands::RequestMotorParameters: read = &motorParametersRead; break;
+    case Commands::RequestTParameters: read = &tParametersRead; break;
+    case Commands::RequestMotorTParameters: read = &motorTParametersRead; break;
     default: return;
     }
     *read = true;
@@ -634,83 +579,66 @@ QString SensorsViewModel::ParamReleType() const
 {
     if (!protoType)
         return NotAvailable;
-    return protoType->ParamReleType() == 0 ? ReleDirect : ReleReverse;
+    return releType(protoType->ParamReleType());
 }
 
 // ---- Commands ----
 
 QByteArray SensorsViewModel::ParametersMessage() const
 {
-    QByteArray m(17, '\0');
-    m[0] = char(0x03);
-    put16(m, 1, paramsRMS_write);
-    put16(m, 3, thresholdLow_write);
-    put16(m, 5, thresholdHigh_write);
-    put16(m, 7, hysteresis_write);
-    put16(m, 9, phasesSequence_write);
-    put16(m, 11, phasesImbalance_write);
-    m[13] = char(deviation_write & 0xFF);
-    m[14] = char(releType_write & 0xFF);
-    // Bytes 15 and 16: a little-endian word, primary current in the low 12 bits, secondary in
-    // the high 4.
-    m[15] = char(iprimary_write & 0xFF);
-    m[16] = char(((iprimary_write >> 8) & 0x0F) | ((isecondary_write << 4) & 0xF0));
-    return m;
+    return Commands::ParametersBlock({
+        .rms = paramsRMS_write,
+        .thresholdLow = thresholdLow_write,
+        .thresholdHigh = thresholdHigh_write,
+        .hysteresis = hysteresis_write,
+        .phasesSequence = phasesSequence_write,
+        .phasesImbalance = phasesImbalance_write,
+        .deviation = deviation_write,
+        .releType = releType_write,
+        .iprimary = iprimary_write,
+        .isecondary = isecondary_write,
+    });
 }
 
 QByteArray SensorsViewModel::MotorParametersMessage() const
 {
-    QByteArray m(7, '\0');
-    m[0] = char(0x11);
-    put16(m, 1, loadCoeff_write);
-    put16(m, 3, ui_imbalance_write);
-    put16(m, 5, evenDistributionCoeff_write);
-    return m;
+    return Commands::MotorParametersBlock({
+        .loadCoeff = loadCoeff_write,
+        .uiImbalance = ui_imbalance_write,
+        .evenDistributionCoeff = evenDistributionCoeff_write,
+    });
 }
 
 QByteArray SensorsViewModel::TParametersMessage() const
 {
-    QByteArray m(15, '\0');
-    m[0] = char(0x07);
-    put16(m, 1, tThresholdLow_write);
-    put16(m, 3, tThresholdHigh_write);
-    put16(m, 5, tPhasesSequence_write);
-    put16(m, 7, tPhasesImbalance_write);
-    put16(m, 9, tNoPhase_write);
-    put16(m, 11, tDeviation_write);
-    put16(m, 13, tArchive_write);
-    return m;
+    return Commands::TParametersBlock({
+        .thresholdLow = tThresholdLow_write,
+        .thresholdHigh = tThresholdHigh_write,
+        .phasesSequence = tPhasesSequence_write,
+        .phasesImbalance = tPhasesImbalance_write,
+        .noPhase = tNoPhase_write,
+        .deviation = tDeviation_write,
+        .archive = tArchive_write,
+    });
 }
 
 QByteArray SensorsViewModel::MotorTParametersMessage() const
 {
-    QByteArray m(7, '\0');
-    m[0] = char(0x13);
-    put16(m, 1, tLoadCoeff_write);
-    put16(m, 3, tUI_imbalance_write);
-    put16(m, 5, tEvenDistributionCoeff_write);
-    return m;
+    return Commands::MotorTParametersBlock({
+        .loadCoeff = tLoadCoeff_write,
+        .uiImbalance = tUI_imbalance_write,
+        .evenDistributionCoeff = tEvenDistributionCoeff_write,
+    });
 }
 
 QByteArray SensorsViewModel::ClockMessage(const QDateTime &localNow)
 {
-    const QDate date = localNow.date();
-    const QTime time = localNow.time();
-    QByteArray m(7, '\0');
-    m[0] = char(0x05);
-    m[1] = char(date.year() % 100);
-    m[2] = char(date.month());
-    m[3] = char(date.day());
-    m[4] = char(time.hour());
-    m[5] = char(time.minute());
-    m[6] = char(time.second());
-    return m;
+    return Commands::ClockBlock(localNow);
 }
 
 QByteArray SensorsViewModel::LocationMessage() const
 {
-    // At most 17 bytes, even when the cut falls inside a character.
-    return location_write.toUtf8().left(17);
+    return Commands::LocationText(location_write);
 }
 
 QCoro::Task<> SensorsViewModel::SendTwoMessages(QByteArray first, Second second)
@@ -725,9 +653,9 @@ QCoro::Task<> SensorsViewModel::SendTwoMessages(QByteArray first, Second second)
         co_return;
     QByteArray message;
     switch (second) {
-    case Second::RequestParameters: message = QByteArray(1, char(0x10)); break;
+    case Second::RequestParameters: message = Commands::Request(Commands::RequestMotorParameters); break;
     case Second::WriteParameters: message = MotorParametersMessage(); break;
-    case Second::RequestTParameters: message = QByteArray(1, char(0x12)); break;
+    case Second::RequestTParameters: message = Commands::Request(Commands::RequestMotorTParameters); break;
     case Second::WriteTParameters: message = MotorTParametersMessage(); break;
     }
     if (protoTypeWr)
@@ -738,7 +666,7 @@ QCoro::Task<> SensorsViewModel::SendTwoMessages(QByteArray first, Second second)
 void SensorsViewModel::RequestParameters()
 {
     if (protoTypeWr)
-        fireAndForget(SendTwoMessages(QByteArray(1, char(0x02)), Second::RequestParameters), QStringLiteral("requesting the parameters"));
+        fireAndForget(SendTwoMessages(Commands::Request(Commands::RequestParameters), Second::RequestParameters), QStringLiteral("requesting the parameters"));
 }
 
 void SensorsViewModel::WriteParameters()
@@ -750,7 +678,7 @@ void SensorsViewModel::WriteParameters()
 void SensorsViewModel::RequestTParameters()
 {
     if (protoTypeWr)
-        fireAndForget(SendTwoMessages(QByteArray(1, char(0x06)), Second::RequestTParameters), QStringLiteral("requesting the time parameters"));
+        fireAndForget(SendTwoMessages(Commands::Request(Commands::RequestTParameters), Second::RequestTParameters), QStringLiteral("requesting the time parameters"));
 }
 
 void SensorsViewModel::WriteTParameters()
@@ -768,13 +696,13 @@ void SensorsViewModel::WriteRTC()
 void SensorsViewModel::RequestVersion()
 {
     if (protoTypeWr)
-        fireAndForget(writeOne(protoTypeWr, QByteArray(1, char(0x09))), QStringLiteral("requesting the version"));
+        fireAndForget(writeOne(protoTypeWr, Commands::Request(Commands::RequestVersion)), QStringLiteral("requesting the version"));
 }
 
 void SensorsViewModel::RequestIdentificator()
 {
     if (protoTypeWr)
-        fireAndForget(writeOne(protoTypeWr, QByteArray(1, char(0x0F))), QStringLiteral("requesting the identification"));
+        fireAndForget(writeOne(protoTypeWr, Commands::Request(Commands::RequestIdentificator)), QStringLiteral("requesting the identification"));
 }
 
 void SensorsViewModel::WriteLocation()
@@ -798,8 +726,8 @@ QCoro::Task<> SensorsViewModel::StartArchiveDownload(bool errorArchive)
         // From here on this archive's completion is awaited, even one whose predecessor's pass failed.
         SetAwaited(errorArchive, true);
     }
-    QByteArray first(1, char(errorArchive ? 0x83 : 0x73));
-    QByteArray second(1, char(errorArchive ? 0x81 : 0x71));
+    QByteArray first = Commands::Request(errorArchive ? Commands::ArmErrArchive : Commands::ArmArchive);
+    QByteArray second = Commands::Request(errorArchive ? Commands::ReadErrArchive : Commands::ReadArchive);
     co_await channel->WriteData(first);
     // A precise timer never fires early: the second command goes out 50 ms after the first at
     // the soonest.
@@ -827,13 +755,13 @@ void SensorsViewModel::StartReadErrArchive()
 void SensorsViewModel::StopReadArchive()
 {
     if (protoTypeArchiveWr)
-        fireAndForget(writeOne(protoTypeArchiveWr, QByteArray(1, char(0x72))), QStringLiteral("stopping the archive download"));
+        fireAndForget(writeOne(protoTypeArchiveWr, Commands::Request(Commands::StopArchive)), QStringLiteral("stopping the archive download"));
 }
 
 void SensorsViewModel::StopReadErrArchive()
 {
     if (protoTypeArchiveWr)
-        fireAndForget(writeOne(protoTypeArchiveWr, QByteArray(1, char(0x82))), QStringLiteral("stopping the error archive download"));
+        fireAndForget(writeOne(protoTypeArchiveWr, Commands::Request(Commands::StopErrArchive)), QStringLiteral("stopping the error archive download"));
 }
 
 void SensorsViewModel::UpdateArchive(SensorBase *, const DataReceivedEventArgs &e)

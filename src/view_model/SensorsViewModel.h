@@ -381,6 +381,18 @@ protected:
     QCoro::Task<> InitializeProtoTypeLocation(Platform::GattDeviceServicePtr service);
 
 private:
+    using DataHandler = void (SensorsViewModel::*)(SensorBase *, const DataReceivedEventArgs &);
+    // The set-up of every service, in its order: the notifying channel made and stored at once
+    // (then `stored` runs), its notifications switched on, then its write channel made and its
+    // handler subscribed (then `ready` runs). Either hook may be none.
+    template<typename Channel, typename WriteChannel>
+    QCoro::Task<> SetUpService(Platform::GattDeviceServicePtr service, std::shared_ptr<Channel> SensorsViewModel::*channelField,
+                               std::shared_ptr<WriteChannel> SensorsViewModel::*writeField, DataHandler handler,
+                               void (SensorsViewModel::*stored)(), void (SensorsViewModel::*ready)(), QString switchingOff);
+    // A new live-data channel knows none of the relay's parameters yet.
+    void ForgetParameters();
+    // Its handler is in place, so the answers to these requests are decoded.
+    void LiveChannelSetUp();
     QCoro::Task<> StartReceivingDataAsync();
     QCoro::Task<> Watcher_AddedAsync(Platform::DeviceInformationPtr args);
     void Watcher_Added(Platform::DeviceWatcher *sender, Platform::DeviceInformationPtr args);
