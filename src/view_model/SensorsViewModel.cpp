@@ -68,7 +68,7 @@ QCoro::Task<> writeOne(std::shared_ptr<Channel> channel, QByteArray message)
 }
 
 // The text lines of one of the two archives.
-QStringList archiveLines(const ProtoTypeArchiveDevice &archive, bool errorArchive)
+const ArchiveLines &archiveLines(const ProtoTypeArchiveDevice &archive, bool errorArchive)
 {
     return errorArchive ? archive.ErrArchive() : archive.Archive();
 }
