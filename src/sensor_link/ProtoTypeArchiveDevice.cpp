@@ -78,6 +78,16 @@ ArchiveForm formRecord(const QByteArray &data)
     return f;
 }
 
+// Room for the announced entries at once: no list grows by copying itself over and over, and
+// none ends with up to half its room unused. The count is at most 65535, so is the room.
+void reserveFor(quint16 count, QList<ArchiveMeasurementVoltage> &voltage, QList<ArchiveMeasurementCurrent> &current,
+                QList<ArchiveForm> &form)
+{
+    voltage.reserve(std::max<qsizetype>(voltage.size(), count));
+    current.reserve(std::max<qsizetype>(current.size(), count));
+    form.reserve(std::max<qsizetype>(form.size(), count));
+}
+
 int progress(quint16 size, qsizetype a, qsizetype b, qsizetype c)
 {
     if (size == 0)
@@ -132,8 +142,10 @@ void ProtoTypeArchiveDevice::SetData(QByteArray data, Code::Identificator identi
         ArchiveTextSeparated(identificator);
         break;
     case 0x24:
-        if (length >= CountMinimum)
+        if (length >= CountMinimum) {
             size = u16(data, 1);
+            reserveFor(size, measurementsVoltage, measurementsCurrent, measurementsForm);
+        }
         break;
     case 0x30:
         if (length >= RecordMinimum)
@@ -152,8 +164,10 @@ void ProtoTypeArchiveDevice::SetData(QByteArray data, Code::Identificator identi
         ErrArchiveTextSeparated(identificator);
         break;
     case 0x34:
-        if (length >= CountMinimum)
+        if (length >= CountMinimum) {
             errSize = u16(data, 1);
+            reserveFor(errSize, errMeasurementsVoltage, errMeasurementsCurrent, errMeasurementsForm);
+        }
         break;
     default:
         break;
