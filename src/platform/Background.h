@@ -17,8 +17,9 @@
 
 namespace Quenvale::Platform {
 
+// Starts the work; the future can be handed on and awaited (co_await) where its result is needed.
 template<typename Work>
-QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work)
+QFuture<std::invoke_result_t<Work>> startInBackground(Work work)
 {
     using Result = std::invoke_result_t<Work>;
     static_assert(!std::is_void_v<Result>, "the work hands back a result");
@@ -33,7 +34,13 @@ QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work)
         }
         promise->finish();
     });
-    co_return co_await future;
+    return future;
+}
+
+template<typename Work>
+QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work)
+{
+    co_return co_await startInBackground(std::move(work));
 }
 
 } // namespace Quenvale::Platform

@@ -3,6 +3,7 @@
 #include "Register.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace Quenvale::Code {
 
@@ -71,9 +72,15 @@ void appendUtf8(QByteArray &out, QStringView text)
     }
 }
 
+quint64 nextSerial()
+{
+    static std::atomic<quint64> serial{0};
+    return ++serial;
+}
+
 } // namespace
 
-ArchiveLines::ArchiveLines() : m_dateAndTime(u"dd/MM/yy;HH:mm:ss;") {}
+ArchiveLines::ArchiveLines() : m_dateAndTime(u"dd/MM/yy;HH:mm:ss;"), m_serial(nextSerial()) {}
 
 ArchiveLines::ArchiveLines(QList<ArchiveMeasurementVoltage> voltage, QList<ArchiveMeasurementCurrent> current,
                            QList<ArchiveForm> form, bool longForm, const QLocale &locale)
@@ -85,6 +92,7 @@ ArchiveLines::ArchiveLines(QList<ArchiveMeasurementVoltage> voltage, QList<Archi
     , m_longForm(longForm)
     , m_point(locale.decimalPoint())
     , m_dateAndTime(u"dd/MM/yy;HH:mm:ss;", locale)
+    , m_serial(nextSerial())
 {
 }
 

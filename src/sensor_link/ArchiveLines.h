@@ -57,6 +57,10 @@ public:
     operator QStringList() const { return toList(); }
     QString join(QStringView separator) const { return toList().join(separator); }
 
+    // True when both hold the very same text: copies of one built text with the same lines put
+    // in front. Cheap, unlike comparing the lines.
+    bool isSameTextAs(const ArchiveLines &other) const { return m_serial == other.m_serial && m_front == other.m_front; }
+
     // The bytes of the file: every line in UTF-8, each followed by "\n", as FileIO::WriteLinesAsync
     // writes a list of lines.
     QByteArray toUtf8Lines() const;
@@ -110,6 +114,7 @@ private:
     bool m_longForm = false;
     QString m_point;
     DatePattern m_dateAndTime;
+    quint64 m_serial = 0; // which built text this is a copy of
 };
 
 } // namespace Quenvale::Code

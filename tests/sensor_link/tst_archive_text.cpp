@@ -334,6 +334,23 @@ private Q_SLOTS:
         QCOMPARE(a.Archive(), atCompletion);
     }
 
+    void sameTextIsTold()
+    {
+        ProtoTypeArchiveDevice a(nullptr);
+        addEntry(a, 0, {1, 2, 3}, {0, 0, 0}, {0, 0, 0, 0, 0, 0});
+        a.SetData(bytes({0x23}), identification(0));
+        const ArchiveLines built = a.Archive();
+        QVERIFY(built.isSameTextAs(a.Archive()));
+        a.AddNameToArchive(QStringLiteral("R"));
+        QVERIFY(!built.isSameTextAs(a.Archive())); // a line more in front
+        const ArchiveLines named = a.Archive();
+        a.SetData(bytes({0x23}), identification(0)); // the same records, built again
+        QVERIFY(!named.isSameTextAs(a.Archive()));
+        a.AddNameToArchive(QStringLiteral("R"));
+        QVERIFY(!named.isSameTextAs(a.Archive()));
+        QVERIFY(a.Archive().isSameTextAs(a.Archive()));
+    }
+
     // The file's bytes straight from the text are those of writing its lines one by one.
     void fileBytesAreTheWrittenLines_data()
     {
