@@ -23,6 +23,7 @@
 #include "ui/DevicePage.h"
 #include "ui/MainPage.h"
 #include "ui/Navigation.h"
+#include "ui/Program.h"
 #include "ui/Window.h"
 #include "view_model/SensorsViewModel.h"
 
@@ -231,6 +232,7 @@ double maximum(const QList<double> &v)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    Program::TuneAllocator(); // as the application's own entry does
     QApplication qapp(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     int downloads = 5;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Work that needs no widget, run on a worker thread of the global pool, so that a long piece of
+// Work that needs no widget, run on a worker thread, so that a long piece of
 // it does not hold up the event loop. The awaiting coroutine goes on in its own thread (the event
 // loop) with the result. The work must touch nothing but what it is given: hand it copies
 // (implicitly shared Qt containers copy nothing until one side changes them).
@@ -17,6 +17,20 @@
 
 namespace Quenvale::Platform {
 
+// The workers: two threads, kept, so that what they allocate comes from the same two arenas of
+// the allocator download after download instead of from a new one each time.
+inline QThreadPool &backgroundPool()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(2);
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    Q_UNUSED(configured);
+    return pool;
+}
+
 // Starts the work; the future can be handed on and awaited (co_await) where its result is needed.
 template<typename Work>
 QFuture<std::invoke_result_t<Work>> startInBackground(Work work)
@@ -26,7 +40,7 @@ QFuture<std::invoke_result_t<Work>> startInBackground(Work work)
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+    backgroundPool().start([promise, work = std::move(work)]() mutable {
         try {
             promise->addResult(work());
         } catch (...) {
@@ -40,7 +54,9 @@ QFuture<std::invoke_result_t<Work>> startInBackground(Work work)
 template<typename Work>
 QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work)
 {
-    co_return co_await startInBackground(std::move(work));
+    // Named, not a temporary of the co_await expression: g++ 12 mishandles some of those.
+    QFuture<std::invoke_result_t<Work>> future = startInBackground(std::move(work));
+    co_return co_await future;
 }
 
 } // namespace Quenvale::Platform

@@ -29,11 +29,12 @@ private Q_SLOTS:
         QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
         ticker.start(5);
         auto task = [&]() -> QCoro::Task<> {
-            result = co_await Quenvale::Platform::runInBackground([&ranOn] {
+            auto work = [&ranOn] {
                 ranOn = QThread::currentThread();
                 QThread::msleep(100);
                 return 42;
-            });
+            };
+            result = co_await Quenvale::Platform::runInBackground(std::move(work));
             resumedOn = QThread::currentThread();
         };
         auto running = task();
@@ -48,7 +49,8 @@ private Q_SLOTS:
         bool done = false;
         auto task = [&]() -> QCoro::Task<> {
             try {
-                co_await Quenvale::Platform::runInBackground([]() -> int { throw std::runtime_error("no"); });
+                auto work = []() -> int { throw std::runtime_error("no"); };
+                co_await Quenvale::Platform::runInBackground(std::move(work));
             } catch (const std::runtime_error &) {
                 caught = true;
             }
