@@ -25,51 +25,53 @@ QStringList archiveLabels(const QList<DateTime> &timestamps, const QLocale &loca
     return labels;
 }
 
-void ArchiveLabelMaker::TakeFinished()
+void ArchiveLabelMaker::State::TakeFinished()
 {
-    if (m_batch.isValid() && m_batch.isFinished()) {
-        m_labels += m_batch.result();
-        m_batch = {};
+    if (batch.isValid() && batch.isFinished()) {
+        labels += batch.result();
+        batch = {};
     }
 }
 
 void ArchiveLabelMaker::Follow(const QList<ArchiveMeasurementVoltage> &records)
 {
-    TakeFinished();
-    if (records.size() < m_ticks.size() && !m_batch.isValid()) {
+    State &s = *m_state;
+    s.TakeFinished();
+    if (records.size() < s.ticks.size() && !s.batch.isValid()) {
         // A new download: what was made belongs to the last one.
-        m_ticks.clear();
-        m_labels.clear();
+        s.ticks.clear();
+        s.labels.clear();
     }
-    if (m_batch.isValid() || records.size() - m_ticks.size() < Batch)
+    if (s.batch.isValid() || records.size() - s.ticks.size() < Batch)
         return;
     const QLocale locale;
-    if (locale != m_locale) {
-        m_ticks.clear();
-        m_labels.clear();
-        m_locale = locale;
+    if (locale != s.locale) {
+        s.ticks.clear();
+        s.labels.clear();
+        s.locale = locale;
     }
     QList<DateTime> stamps;
-    stamps.reserve(records.size() - m_ticks.size());
-    for (qsizetype i = m_ticks.size(); i < records.size(); ++i) {
+    stamps.reserve(records.size() - s.ticks.size());
+    for (qsizetype i = s.ticks.size(); i < records.size(); ++i) {
         stamps.append(records.at(i).Timestamp());
-        m_ticks.append(records.at(i).TimestampTick());
+        s.ticks.append(records.at(i).TimestampTick());
     }
-    m_batch = Platform::startInBackground([stamps, locale] { return archiveLabels(stamps, locale); });
+    s.batch = Platform::startInBackground([stamps, locale] { return archiveLabels(stamps, locale); });
 }
 
 QCoro::Task<QStringList> ArchiveLabelMaker::Labels(QList<DateTime> timestamps, QLocale locale)
 {
-    if (m_batch.isValid()) {
-        QFuture<QStringList> batch = m_batch;
+    const std::shared_ptr<State> state = m_state;
+    if (state->batch.isValid()) {
+        QFuture<QStringList> batch = state->batch;
         co_await batch;
-        TakeFinished();
+        state->TakeFinished();
     }
     // What was made ahead counts as far as its timestamps are these ones, in this locale.
-    QStringList labels = m_labels;
-    qsizetype made = locale == m_locale ? std::min(labels.size(), timestamps.size()) : 0;
+    QStringList labels = state->labels;
+    qsizetype made = locale == state->locale ? std::min(labels.size(), timestamps.size()) : 0;
     for (qsizetype i = 0; i < made; ++i) {
-        if (m_ticks.at(i) != timestamps.at(i).Ticks()) {
+        if (state->ticks.at(i) != timestamps.at(i).Ticks()) {
             made = i;
             break;
         }
@@ -83,12 +85,12 @@ QCoro::Task<QStringList> ArchiveLabelMaker::Labels(QList<DateTime> timestamps, Q
     }
     // Kept (shared, not copied) until the next download, so that a repeated completion over the
     // same records finds them made. A batch started meanwhile no longer fits them.
-    m_batch = {};
-    m_ticks.resize(timestamps.size());
+    state->batch = {};
+    state->ticks.resize(timestamps.size());
     for (qsizetype i = 0; i < timestamps.size(); ++i)
-        m_ticks[i] = timestamps.at(i).Ticks();
-    m_labels = labels;
-    m_locale = locale;
+        state->ticks[i] = timestamps.at(i).Ticks();
+    state->labels = labels;
+    state->locale = locale;
     co_return labels;
 }
 

@@ -12,6 +12,8 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <memory>
+
 namespace Quenvale::Code {
 
 // A pure function of what it is given, so it can run on a worker thread with a copy of the
@@ -32,12 +34,16 @@ public:
     QCoro::Task<QStringList> Labels(QList<DateTime> timestamps, QLocale locale);
 
 private:
-    void TakeFinished();
-
-    QList<qint64> m_ticks;    // the timestamps behind m_labels, then those of the batch under way
-    QStringList m_labels;
-    QLocale m_locale;
-    QFuture<QStringList> m_batch;
+    // Shared with a Labels() under way, which may outlive its maker (a page that goes).
+    struct State
+    {
+        QList<qint64> ticks;   // the timestamps behind labels, then those of the batch under way
+        QStringList labels;
+        QLocale locale;
+        QFuture<QStringList> batch;
+        void TakeFinished();
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 } // namespace Quenvale::Code
