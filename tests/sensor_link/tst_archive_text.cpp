@@ -363,6 +363,9 @@ private Q_SLOTS:
         QTest::newRow("name beyond the BMP, lone surrogate")
             << "de_DE" << 1 << QString::fromUtf8("R\xF0\x9F\x94\x8C") + QChar(0xD800) + QStringLiteral("x");
         QTest::newRow("no entries") << "ru_RU" << 0 << "";
+        QTest::newRow("fi_FI, dots in the time") << "fi_FI" << 2 << "Rele";
+        QTest::newRow("ar_EG, other digits") << "ar_EG" << 0 << "Relay";
+        QTest::newRow("bg_BG") << "bg_BG" << 0 << "Relay";
     }
     void fileBytesAreTheWrittenLines()
     {
@@ -375,6 +378,15 @@ private Q_SLOTS:
         if (!deviceName.isEmpty()) {
             for (int i = 0; i < 300; ++i)
                 addEntry(a, quint16(i * 257), {200 + i, 65535, i}, {i, 65535, 9}, {i & 0xFF, 255, 0, 1, 2, 3});
+            // Dates and times of every field width, across days and years, and dates that are
+            // none (the zero date).
+            for (int i = 0; i < 3000; ++i) {
+                const int month = i % 97 == 0 ? 13 : 1 + i % 12;
+                const QByteArray date = bytes({i % 256, month, 1 + i % 28, i % 24, i * 7 % 60, i * 13 % 60});
+                a.SetData(bytes({0x20, i & 0xFF, i >> 8, 1, 0, 2, 0, 3, 0}) + date, Identificator());
+                a.SetData(bytes({0x21, 0, 0, i & 0xFF, i >> 8, 0, 0, 0, 0}) + date, Identificator());
+                a.SetData(bytes({0x22, 50, 1, 2, 3, 4, 5}) + date, Identificator());
+            }
         }
         a.SetData(bytes({0x23}), identification(measurementBoard));
         a.AddNameToArchive(deviceName);
