@@ -97,7 +97,7 @@ int main(int argc, char **argv)
         const QList<QByteArray> messages = archiveMessages(65535, motor);
         Identificator id;
         id.SetIdentMeasurementBoard(motor ? 2 : 0);
-        std::vector<double> decodeMs, textMs;
+        std::vector<double> decodeMs, textMs, fileMs;
         qsizetype bytes = 0;
         for (int run = 0; run < 7; ++run) {
             ProtoTypeArchiveDevice archive(nullptr);
@@ -107,19 +107,21 @@ int main(int argc, char **argv)
                 archive.SetData(messages[i], id);
             decodeMs.push_back(timer.nsecsElapsed() / 1e6);
             timer.restart();
-            archive.SetData(messages.last(), id); // completion: builds the text
+            archive.SetData(messages.last(), id); // completion: takes the text
             archive.AddNameToArchive(QStringLiteral("Relay"));
             textMs.push_back(timer.nsecsElapsed() / 1e6);
-            bytes = 0;
-            for (const QString &line : archive.Archive())
-                bytes += line.toUtf8().size() + 1;
+            timer.restart();
+            bytes = archive.Archive().toUtf8Lines().size(); // what saving writes
+            fileMs.push_back(timer.nsecsElapsed() / 1e6);
             if (archive.Archive().size() != 65537)
                 return 1;
         }
-        out << QStringLiteral("archive of 65535 entries, %1 form: decode %2 ms, build text %3 ms (median of 7), %4 MB of text\n")
+        out << QStringLiteral("archive of 65535 entries, %1 form: decode %2 ms, completion with first line %3 ms, "
+                              "file bytes %4 ms (medians of 7), %5 MB of text\n")
                    .arg(motor ? QStringLiteral("long") : QStringLiteral("short"))
                    .arg(median(decodeMs), 0, 'f', 1)
-                   .arg(median(textMs), 0, 'f', 1)
+                   .arg(median(textMs), 0, 'f', 2)
+                   .arg(median(fileMs), 0, 'f', 1)
                    .arg(bytes / 1e6, 0, 'f', 1);
     }
     // The archive charts' labels: one general date-and-time text per voltage record.

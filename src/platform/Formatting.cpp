@@ -62,9 +62,10 @@ void appendPadded(QString &out, int value, int width)
 // "[t]"); the time shown carries none, nor the brackets.
 QString longTimeFormatWithoutZone(const QLocale &locale)
 {
-    // Chart labels ask for thousands of times in one locale: the last answer is kept (one thread).
-    static QString lastFormat;
-    static QString lastResult;
+    // Chart labels ask for thousands of times in one locale: the last answer is kept, per thread,
+    // since the labels are made on a worker thread while the event loop formats the clock.
+    thread_local QString lastFormat;
+    thread_local QString lastResult;
     const QString format = locale.timeFormat(QLocale::LongFormat);
     if (format == lastFormat && !lastResult.isNull())
         return lastResult;

@@ -1,7 +1,6 @@
 #include "ProtoTypeArchiveDevice.h"
 
 #include "ProtoTypeUUIDs.h"
-#include "Register.h"
 #include "platform/Formatting.h"
 
 #include <QLocale>
@@ -79,6 +78,16 @@ ArchiveForm formRecord(const QByteArray &data)
     return f;
 }
 
+// Room for the announced entries at once: no list grows by copying itself over and over, and
+// none ends with up to half its room unused. The count is at most 65535, so is the room.
+void reserveFor(quint16 count, QList<ArchiveMeasurementVoltage> &voltage, QList<ArchiveMeasurementCurrent> &current,
+                QList<ArchiveForm> &form)
+{
+    voltage.reserve(std::max<qsizetype>(voltage.size(), count));
+    current.reserve(std::max<qsizetype>(current.size(), count));
+    form.reserve(std::max<qsizetype>(form.size(), count));
+}
+
 int progress(quint16 size, qsizetype a, qsizetype b, qsizetype c)
 {
     if (size == 0)
@@ -90,43 +99,6 @@ int progress(quint16 size, qsizetype a, qsizetype b, qsizetype c)
     value = value + 0.5f;
     const long long percent = (long long)value;
     return percent > 100 ? 100 : int(percent);
-}
-
-const QString ShortHeader = QStringLiteral(
-    "Date;Time;RMSA;RMSB;RMSC;RmsIA;RmsIB;RmsIC;Freq;сдвиг фаз A-B;сдвиг фаз A-C;реле включено;нет фазы;"
-    "ошибка по сдвигу фаз A-C;ошибка по сдвигу фаз A-B;ошибка частоты сети;отсутствие фазы С;отсутствие фазы B;"
-    "отсутствие фазы A;ошибка сдвига фаз;ошибка чередования фаз;превышение действующего значения напряжения фазы С;"
-    "превышение действующего значения напряжения фазы В;превышение действующего значения напряжения фазы А;"
-    "снижение действующего значения напряжения фазы С;снижение действующего значения напряжения фазы В;"
-    "снижение действующего значения напряжения фазы А;");
-
-const QString LongHeader = QStringLiteral(
-    "Date;Time;RMSA;RMSB;RMSC;RmsIA;RmsIB;RmsIC;Freq;сдвиг фаз A-B;сдвиг фаз A-C;сдвиг UI фаза А;сдвиг UI фаза В;"
-    "сдвиг UI фаза С;реле включено;нет фазы;ошибка по сдвигу фаз A-C;ошибка по сдвигу фаз A-B;ошибка частоты сети;"
-    "отсутствие фазы С;отсутствие фазы B;отсутствие фазы A;ошибка сдвига фаз;ошибка чередования фаз;"
-    "превышение действующего значения напряжения фазы С;превышение действующего значения напряжения фазы В;"
-    "превышение действующего значения напряжения фазы А;снижение действующего значения напряжения фазы С;"
-    "снижение действующего значения напряжения фазы В;снижение действующего значения напряжения фазы А;");
-
-void appendNumber(QString &out, unsigned value)
-{
-    char buffer[12];
-    int n = 0;
-    do {
-        buffer[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0)
-        out += QLatin1Char(buffer[--n]);
-}
-
-// A whole number of tenths with one decimal: exactly what fixed-point with one decimal writes for
-// tenths / 10, without the floating-point step.
-void appendTenths(QString &out, unsigned tenths, const QString &point)
-{
-    appendNumber(out, tenths / 10);
-    out += point;
-    out += QLatin1Char(char('0' + tenths % 10));
 }
 
 QString firstLine(const QString &deviceName, const QString &marker, const DateTime &start)
@@ -170,8 +142,10 @@ void ProtoTypeArchiveDevice::SetData(QByteArray data, Code::Identificator identi
         ArchiveTextSeparated(identificator);
         break;
     case 0x24:
-        if (length >= CountMinimum)
+        if (length >= CountMinimum) {
             size = u16(data, 1);
+            reserveFor(size, measurementsVoltage, measurementsCurrent, measurementsForm);
+        }
         break;
     case 0x30:
         if (length >= RecordMinimum)
@@ -190,8 +164,10 @@ void ProtoTypeArchiveDevice::SetData(QByteArray data, Code::Identificator identi
         ErrArchiveTextSeparated(identificator);
         break;
     case 0x34:
-        if (length >= CountMinimum)
+        if (length >= CountMinimum) {
             errSize = u16(data, 1);
+            reserveFor(errSize, errMeasurementsVoltage, errMeasurementsCurrent, errMeasurementsForm);
+        }
         break;
     default:
         break;
@@ -266,53 +242,17 @@ QList<double> ProtoTypeArchiveDevice::GetErrRmsIC() const { return series(errMea
 QList<DateTime> ProtoTypeArchiveDevice::GetTimestamps() const { return timestamps(measurementsVoltage); }
 QList<DateTime> ProtoTypeArchiveDevice::GetErrTimestamps() const { return timestamps(errMeasurementsVoltage); }
 
-QStringList ProtoTypeArchiveDevice::ArchiveText(const QList<ArchiveMeasurementVoltage> &voltage,
-                                                const QList<ArchiveMeasurementCurrent> &current,
-                                                const QList<ArchiveForm> &form, bool longForm)
+ArchiveLines ProtoTypeArchiveDevice::ArchiveText(const QList<ArchiveMeasurementVoltage> &voltage,
+                                                 const QList<ArchiveMeasurementCurrent> &current,
+                                                 const QList<ArchiveForm> &form, bool longForm)
 {
-    const qsizetype n = std::min(form.size(), std::min(voltage.size(), current.size()));
-    QStringList lines;
-    lines.reserve(n + 1);
-    lines.append(longForm ? LongHeader : ShortHeader);
-
-    const DatePattern dateAndTime(u"dd/MM/yy;HH:mm:ss;");
-    const QString point = QLocale().decimalPoint();
-    Register reg;
-    for (qsizetype i = 0; i < n; ++i) {
-        const ArchiveMeasurementVoltage &v = voltage.at(i);
-        const ArchiveMeasurementCurrent &c = current.at(i);
-        const ArchiveForm &f = form.at(i);
-        reg.SetStatus(v.Status());
-        QString line;
-        line.reserve(longForm ? 112 : 96);
-        dateAndTime.appendTo(line, v.Timestamp());
-        for (unsigned value : {unsigned(v.RmsA()), unsigned(v.RmsB()), unsigned(v.RmsC())}) {
-            appendNumber(line, value);
-            line += u';';
-        }
-        for (unsigned tenths : {unsigned(c.RmsIA()), unsigned(c.RmsIB()), unsigned(c.RmsIC())}) {
-            appendTenths(line, tenths, point);
-            line += u';';
-        }
-        for (unsigned value : {unsigned(f.Freq()), unsigned(f.ShiftAB()), unsigned(f.ShiftAC())}) {
-            appendNumber(line, value);
-            line += u';';
-        }
-        if (longForm) {
-            for (unsigned value : {unsigned(f.ShiftUIA()), unsigned(f.ShiftUIB()), unsigned(f.ShiftUIC())}) {
-                appendNumber(line, value);
-                line += u';';
-            }
-        }
-        reg.AppendTo(line);
-        lines.append(std::move(line));
-    }
-    return lines;
+    return ArchiveLines(voltage, current, form, longForm);
 }
 
 void ProtoTypeArchiveDevice::ArchiveTextSeparated(const Code::Identificator &identificator)
 {
-    // Built whole, then swapped in: a holder of the previous text keeps it unchanged.
+    // A new text over the records as they stand, swapped in whole: a holder of the previous text
+    // keeps it unchanged, and records that arrive later are not in it.
     archive = ArchiveText(measurementsVoltage, measurementsCurrent, measurementsForm,
                           VersionControl::IsMotorController(identificator));
 }

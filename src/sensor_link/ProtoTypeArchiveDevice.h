@@ -3,6 +3,7 @@
 // The archive channel: decodes the measurement archive and the error archive as the relay sends
 // them, keeps each download's state and progress, and builds the text of each archive's file.
 
+#include "ArchiveLines.h"
 #include "ArchiveRecords.h"
 #include "SensorBase.h"
 #include "VersionControl.h"
@@ -65,11 +66,11 @@ public:
     const QList<Quenvale::ArchiveMeasurementVoltage> &MeasurementsVoltage() const { return measurementsVoltage; }
     const QList<Quenvale::ArchiveMeasurementCurrent> &MeasurementsCurrent() const { return measurementsCurrent; }
     const QList<Quenvale::ArchiveForm> &MeasurementsForm() const { return measurementsForm; }
-    const QStringList &Archive() const { return archive; }
+    const ArchiveLines &Archive() const { return archive; }
     const QList<Quenvale::ArchiveMeasurementVoltage> &ErrMeasurementsVoltage() const { return errMeasurementsVoltage; }
     const QList<Quenvale::ArchiveMeasurementCurrent> &ErrMeasurementsCurrent() const { return errMeasurementsCurrent; }
     const QList<Quenvale::ArchiveForm> &ErrMeasurementsForm() const { return errMeasurementsForm; }
-    const QStringList &ErrArchive() const { return errArchive; }
+    const ArchiveLines &ErrArchive() const { return errArchive; }
 
     quint16 Size() const { return size; }
     void SetSize(quint16 value) { size = value; }
@@ -82,7 +83,7 @@ public:
 
     // The file text of records: the header of the short or the long form, then one line per
     // complete position. Shared by both archives.
-    static QStringList ArchiveText(const QList<Quenvale::ArchiveMeasurementVoltage> &voltage,
+    static ArchiveLines ArchiveText(const QList<Quenvale::ArchiveMeasurementVoltage> &voltage,
                                    const QList<Quenvale::ArchiveMeasurementCurrent> &current,
                                    const QList<Quenvale::ArchiveForm> &form, bool longForm);
     static QString FileSafeName(QString name);
@@ -98,11 +99,11 @@ private:
     QList<Quenvale::ArchiveMeasurementVoltage> measurementsVoltage;
     QList<Quenvale::ArchiveMeasurementCurrent> measurementsCurrent;
     QList<Quenvale::ArchiveForm> measurementsForm;
-    QStringList archive;
+    ArchiveLines archive;
     QList<Quenvale::ArchiveMeasurementVoltage> errMeasurementsVoltage;
     QList<Quenvale::ArchiveMeasurementCurrent> errMeasurementsCurrent;
     QList<Quenvale::ArchiveForm> errMeasurementsForm;
-    QStringList errArchive;
+    ArchiveLines errArchive;
     DateTime stamp;
     DateTime errStamp;
 };

@@ -14,6 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace Quenvale {
 
 namespace {
@@ -54,8 +58,19 @@ void quitOnSignals(QApplication &application)
 
 } // namespace
 
+void Program::TuneAllocator()
+{
+#if defined(__GLIBC__)
+    // glibc raises its mmap threshold each time a large mapped block is freed, so after the first
+    // archive its megabyte buffers come from the heap, which does not shrink: every download left
+    // megabytes behind. A fixed threshold (glibc's own default) keeps them mapped and returned.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 int Program::Main(int argc, char **argv)
 {
+    TuneAllocator();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quenvale"));
     QApplication::setOrganizationName(QStringLiteral("Quenvale"));

@@ -2,6 +2,7 @@
 
 #include "DisplayText.h"
 
+#include "platform/Background.h"
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
 #include "platform/FireAndForget.h"
@@ -68,7 +69,7 @@ QCoro::Task<> writeOne(std::shared_ptr<Channel> channel, QByteArray message)
 }
 
 // The text lines of one of the two archives.
-QStringList archiveLines(const ProtoTypeArchiveDevice &archive, bool errorArchive)
+const ArchiveLines &archiveLines(const ProtoTypeArchiveDevice &archive, bool errorArchive)
 {
     return errorArchive ? archive.ErrArchive() : archive.Archive();
 }
@@ -81,21 +82,38 @@ void removeIfEmpty(const StorageFilePtr &file)
         QFile::remove(file->Path());
 }
 
+SensorsViewModel::FileBytes startFileBytes(ArchiveLines text)
+{
+    return SensorsViewModel::FileBytes{text, startInBackground([text] { return text.toUtf8Lines(); })};
+}
+
+// The bytes of the text as it stands now (what FileIO::WriteLinesAsync writes of its lines), made
+// on a worker thread; those made beforehand when it is still the same text.
+QCoro::Task<QByteArray> fileBytesOf(const ProtoTypeArchiveDevice &archive, bool errorArchive, SensorsViewModel::FileBytes &made)
+{
+    if (!made.bytes.isValid() || !made.text.isSameTextAs(archiveLines(archive, errorArchive)))
+        made = startFileBytes(archiveLines(archive, errorArchive));
+    QFuture<QByteArray> bytes = made.bytes;
+    co_return co_await bytes;
+}
+
 } // namespace
 
 // Holds the archive channel, so it finishes even when the page is gone.
 // (Temporaries inside co_await expressions are kept out: g++ 12 mishandles some of them.)
-QCoro::Task<> SensorsViewModel::SaveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, bool errorArchive)
+QCoro::Task<> SensorsViewModel::SaveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, bool errorArchive,
+                                         FileBytes made)
 {
     const CreationCollisionOption unique = CreationCollisionOption::GenerateUniqueName;
     QString localFailure;
     bool localFailed = false;
     StorageFilePtr localFile;
     try {
+        // The bytes are made before the file exists: no empty file is there to be seen meanwhile.
+        QByteArray content = co_await fileBytesOf(*archive, errorArchive, made);
         StorageFolderPtr local = ApplicationData::Current().LocalFolder();
         localFile = co_await local->CreateFileAsync(fileName, unique);
-        QStringList lines = archiveLines(*archive, errorArchive);
-        co_await FileIO::WriteLinesAsync(localFile, lines);
+        co_await localFile->writeAll(std::move(content));
     } catch (const std::exception &e) {
         localFailed = true;
         localFailure = reasonOf(e);
@@ -117,9 +135,9 @@ QCoro::Task<> SensorsViewModel::SaveFiles(std::shared_ptr<ProtoTypeArchiveDevice
     StorageFilePtr file;
     bool written = false;
     try {
+        QByteArray content = co_await fileBytesOf(*archive, errorArchive, made);
         file = co_await folder->CreateFileAsync(fileName, unique);
-        QStringList lines = archiveLines(*archive, errorArchive);
-        co_await FileIO::WriteLinesAsync(file, lines);
+        co_await file->writeAll(std::move(content));
         written = true;
         // The name the file really got: made unique or shortened, it may not be the one asked for.
         MessageDialog saved(file->Name() + SavedSuffix);
@@ -131,14 +149,15 @@ QCoro::Task<> SensorsViewModel::SaveFiles(std::shared_ptr<ProtoTypeArchiveDevice
     }
 }
 
-void SensorsViewModel::SaveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName)
+void SensorsViewModel::SaveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, FileBytes made)
 {
-    fireAndForget(SaveFiles(std::move(archive), std::move(fileName), false), QStringLiteral("saving the archive"));
+    fireAndForget(SaveFiles(std::move(archive), std::move(fileName), false, std::move(made)), QStringLiteral("saving the archive"));
 }
 
-void SensorsViewModel::SaveErrArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName)
+void SensorsViewModel::SaveErrArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, FileBytes made)
 {
-    fireAndForget(SaveFiles(std::move(archive), std::move(fileName), true), QStringLiteral("saving the error archive"));
+    fireAndForget(SaveFiles(std::move(archive), std::move(fileName), true, std::move(made)),
+                  QStringLiteral("saving the error archive"));
 }
 
 SensorsViewModel::SensorsViewModel(DeviceInformationPtr info, QObject *parent)
@@ -785,6 +804,8 @@ QCoro::Task<> SensorsViewModel::UpdateArchiveAsync(QByteArray data)
     // Without a live-data channel the relay's identification is unknown: all zeros (short form).
     const Code::Identificator identificator = protoType ? protoType->Identificator() : Code::Identificator();
     protoTypeArchive->SetData(std::move(data), identificator);
+    labelMaker.Follow(protoTypeArchive->MeasurementsVoltage());
+    errLabelMaker.Follow(protoTypeArchive->ErrMeasurementsVoltage());
     QPointer<SensorsViewModel> self(this);
     if (archiveAwaited && protoTypeArchive->IsComplete()) {
         co_await ArchiveCompletionPass(false);
@@ -829,15 +850,6 @@ QString SensorsViewModel::PrepareCompletion(ProtoTypeArchiveDevice &archive, boo
         archive.AddNameToErrArchive(deviceName);
     else
         archive.AddNameToArchive(deviceName);
-    const QList<DateTime> timestamps = errorArchive ? archive.GetErrTimestamps() : archive.GetTimestamps();
-    QStringList labels;
-    labels.reserve(timestamps.size());
-    for (const DateTime &stamp : timestamps)
-        labels.append(formatGeneralDateTime(stamp));
-    if (errorArchive)
-        m_errLabels = std::move(labels);
-    else
-        m_labels = std::move(labels);
     return fileName;
 }
 
@@ -848,6 +860,19 @@ QCoro::Task<> SensorsViewModel::ArchiveCompletionPass(bool errorArchive)
     // Passed once: no later notification passes this download again, even when this pass fails.
     SetAwaited(errorArchive, false);
     const QString fileName = PrepareCompletion(*archive, errorArchive);
+    // The file's bytes and the labels are made on worker threads, most labels already while the
+    // records came; the event loop goes on meanwhile.
+    FileBytes made = startFileBytes(archiveLines(*archive, errorArchive));
+    const QList<DateTime> timestamps = errorArchive ? archive->GetErrTimestamps() : archive->GetTimestamps();
+    const QLocale locale;
+    QStringList labels = co_await (errorArchive ? errLabelMaker : labelMaker).Labels(timestamps, locale);
+    // Without the view model there is nothing to chart, but the archive is still saved.
+    if (self) {
+        if (errorArchive)
+            m_errLabels = std::move(labels);
+        else
+            m_labels = std::move(labels);
+    }
 
     std::function<void()> fill = [self, errorArchive]() {
         if (!self)
@@ -857,11 +882,11 @@ QCoro::Task<> SensorsViewModel::ArchiveCompletionPass(bool errorArchive)
         else
             self->FillArchiveCharts();
     };
-    std::function<void()> save = [archive, fileName, errorArchive]() {
+    std::function<void()> save = [archive, fileName, errorArchive, made]() {
         if (errorArchive)
-            SaveErrArchiveFiles(archive, fileName);
+            SaveErrArchiveFiles(archive, fileName, made);
         else
-            SaveArchiveFiles(archive, fileName);
+            SaveArchiveFiles(archive, fileName, made);
     };
     const CoreDispatcherPriority normal = CoreDispatcherPriority::Normal;
     bool failed = false;

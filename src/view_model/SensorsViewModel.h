@@ -8,6 +8,8 @@
 // QObject::property(); a value that may be missing ("no value") reads as an invalid QVariant.
 // Everything runs on the one event-loop thread.
 
+#include "ArchiveLabels.h"
+
 #include "platform/Charts.h"
 #include "platform/Devices.h"
 #include "platform/qt/DispatcherTimer.h"
@@ -19,6 +21,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -343,8 +346,15 @@ public:
     // picks, confirmed by a message. Each returns at its first wait and goes on by itself. They
     // are given the channel that the completion pass took, so that neither a channel replaced
     // meanwhile nor a page that has gone changes what is saved.
-    static void SaveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName);
-    static void SaveErrArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName);
+    // `made`: the file's bytes of the text as it was, being made on a worker thread; used when the
+    // text is still that one.
+    struct FileBytes
+    {
+        ArchiveLines text;
+        QFuture<QByteArray> bytes;
+    };
+    static void SaveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, FileBytes made = {});
+    static void SaveErrArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, FileBytes made = {});
 
     // Nothing sets it.
     QObject *Dispatcher() const { return nullptr; }
@@ -430,7 +440,8 @@ private:
     {
         return value.isValid() ? std::optional<QStringList>(value.toStringList()) : std::nullopt;
     }
-    static QCoro::Task<> SaveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, bool errorArchive);
+    static QCoro::Task<> SaveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, bool errorArchive,
+                                   FileBytes made);
     static QVariant toVariant(std::optional<bool> value) { return value ? QVariant(*value) : QVariant(); }
     QVariant Bit0CheckedVariant() const { return toVariant(Bit0Checked()); }
     QVariant Bit1CheckedVariant() const { return toVariant(Bit1Checked()); }
@@ -466,6 +477,8 @@ private:
     Platform::SeriesCollection *m_seriesCollectionErr = nullptr;
     Platform::SeriesCollection *m_seriesCollectionErrCurrent = nullptr;
     std::optional<QStringList> m_errLabels;
+    ArchiveLabelMaker labelMaker;
+    ArchiveLabelMaker errLabelMaker;
     Platform::LabelFormatter m_yFormatter;
     Platform::LabelFormatter m_yFormatterCurrent;
     Platform::LabelFormatter m_yFormatterErr;

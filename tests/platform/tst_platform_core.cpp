@@ -1,10 +1,14 @@
+#include "platform/Background.h"
 #include "platform/Errors.h"
 #include "platform/FireAndForget.h"
 #include "platform/Guid.h"
 
 #include <QCoro/QCoroTimer>
 
+#include <QThread>
 #include <QtTest>
+
+#include <stdexcept>
 
 using namespace Quenvale::Platform;
 
@@ -12,6 +16,51 @@ class TestPlatformCore : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // The work runs off the event loop; the coroutine takes its result back on the loop, which
+    // kept running meanwhile.
+    void backgroundWorkHandsItsResultBack()
+    {
+        QThread *const loop = QThread::currentThread();
+        QThread *ranOn = nullptr;
+        QThread *resumedOn = nullptr;
+        int result = 0;
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(5);
+        auto task = [&]() -> QCoro::Task<> {
+            auto work = [&ranOn] {
+                ranOn = QThread::currentThread();
+                QThread::msleep(100);
+                return 42;
+            };
+            result = co_await Quenvale::Platform::runInBackground(std::move(work));
+            resumedOn = QThread::currentThread();
+        };
+        auto running = task();
+        QTRY_COMPARE(result, 42);
+        QVERIFY(ranOn && ranOn != loop);
+        QCOMPARE(resumedOn, loop);
+        QVERIFY(ticks >= 5);
+    }
+    void backgroundFailureReachesTheAwaiter()
+    {
+        bool caught = false;
+        bool done = false;
+        auto task = [&]() -> QCoro::Task<> {
+            try {
+                auto work = []() -> int { throw std::runtime_error("no"); };
+                co_await Quenvale::Platform::runInBackground(std::move(work));
+            } catch (const std::runtime_error &) {
+                caught = true;
+            }
+            done = true;
+        };
+        auto running = task();
+        QTRY_VERIFY(done);
+        QVERIFY(caught);
+    }
+
     void guidRoundTrip_data()
     {
         QTest::addColumn<QString>("text");

@@ -1,5 +1,8 @@
 #include "sensor_link/SensorLink.h"
 
+#include "platform/Storage.h"
+
+#include <QCoro/QCoroTask>
 #include <QtTest>
 
 using namespace Quenvale;
@@ -310,6 +313,90 @@ private Q_SLOTS:
         a.SetData(bytes({0x23}), identification(0));
         QCOMPARE(a.Archive().size(), 1); // rebuilt: header only
         QCOMPARE(held.size(), 3);
+    }
+
+    // The text is the records' at the completion, written as the regional settings were then:
+    // neither records that come later nor a change of settings alter it.
+    void textIsFixedAtItsCompletion()
+    {
+        QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
+        ProtoTypeArchiveDevice a(nullptr);
+        addEntry(a, 1, {230, 231, 229}, {123, 5, 0}, {50, 120, 240, 7, 8, 9});
+        a.SetData(bytes({0x23}), identification(2));
+        const QStringList atCompletion = a.Archive().toList();
+        addEntry(a, 2, {1, 2, 3}, {4, 5, 6}, {7, 8, 9, 1, 2, 3});
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        QCOMPARE(a.Archive().size(), 2);
+        QCOMPARE(a.Archive(), atCompletion);
+        QVERIFY(a.Archive()[1].startsWith("31.05.24;08:04:05;230;231;229;12,3;"));
+        a.ReadArchive();
+        addEntry(a, 3, {1, 2, 3}, {4, 5, 6}, {7, 8, 9, 1, 2, 3});
+        QCOMPARE(a.Archive(), atCompletion);
+    }
+
+    void sameTextIsTold()
+    {
+        ProtoTypeArchiveDevice a(nullptr);
+        addEntry(a, 0, {1, 2, 3}, {0, 0, 0}, {0, 0, 0, 0, 0, 0});
+        a.SetData(bytes({0x23}), identification(0));
+        const ArchiveLines built = a.Archive();
+        QVERIFY(built.isSameTextAs(a.Archive()));
+        a.AddNameToArchive(QStringLiteral("R"));
+        QVERIFY(!built.isSameTextAs(a.Archive())); // a line more in front
+        const ArchiveLines named = a.Archive();
+        a.SetData(bytes({0x23}), identification(0)); // the same records, built again
+        QVERIFY(!named.isSameTextAs(a.Archive()));
+        a.AddNameToArchive(QStringLiteral("R"));
+        QVERIFY(!named.isSameTextAs(a.Archive()));
+        QVERIFY(a.Archive().isSameTextAs(a.Archive()));
+    }
+
+    // The file's bytes straight from the text are those of writing its lines one by one.
+    void fileBytesAreTheWrittenLines_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("measurementBoard");
+        QTest::addColumn<QString>("deviceName");
+        QTest::newRow("C") << "C" << 0 << "QV-Relay 0932";
+        QTest::newRow("en_US, long form") << "en_US" << 2 << "Relay:1/2";
+        QTest::newRow("ru_RU, Cyrillic name") << "ru_RU" << 2 << QString::fromUtf8("Реле №1 — щит");
+        QTest::newRow("name beyond the BMP, lone surrogate")
+            << "de_DE" << 1 << QString::fromUtf8("R\xF0\x9F\x94\x8C") + QChar(0xD800) + QStringLiteral("x");
+        QTest::newRow("no entries") << "ru_RU" << 0 << "";
+        QTest::newRow("fi_FI, dots in the time") << "fi_FI" << 2 << "Rele";
+        QTest::newRow("ar_EG, other digits") << "ar_EG" << 0 << "Relay";
+        QTest::newRow("bg_BG") << "bg_BG" << 0 << "Relay";
+    }
+    void fileBytesAreTheWrittenLines()
+    {
+        QFETCH(QString, locale);
+        QFETCH(int, measurementBoard);
+        QFETCH(QString, deviceName);
+        QLocale::setDefault(QLocale(locale));
+        ProtoTypeArchiveDevice a(nullptr);
+        a.ReadArchive();
+        if (!deviceName.isEmpty()) {
+            for (int i = 0; i < 300; ++i)
+                addEntry(a, quint16(i * 257), {200 + i, 65535, i}, {i, 65535, 9}, {i & 0xFF, 255, 0, 1, 2, 3});
+            // Dates and times of every field width, across days and years, and dates that are
+            // none (the zero date).
+            for (int i = 0; i < 3000; ++i) {
+                const int month = i % 97 == 0 ? 13 : 1 + i % 12;
+                const QByteArray date = bytes({i % 256, month, 1 + i % 28, i % 24, i * 7 % 60, i * 13 % 60});
+                a.SetData(bytes({0x20, i & 0xFF, i >> 8, 1, 0, 2, 0, 3, 0}) + date, Identificator());
+                a.SetData(bytes({0x21, 0, 0, i & 0xFF, i >> 8, 0, 0, 0, 0}) + date, Identificator());
+                a.SetData(bytes({0x22, 50, 1, 2, 3, 4, 5}) + date, Identificator());
+            }
+        }
+        a.SetData(bytes({0x23}), identification(measurementBoard));
+        a.AddNameToArchive(deviceName);
+
+        QTemporaryDir dir;
+        auto file = std::make_shared<Platform::StorageFile>(dir.filePath(QStringLiteral("a.csv")));
+        QCoro::waitFor(Platform::FileIO::WriteLinesAsync(file, a.Archive().toList()));
+        QFile written(file->Path());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(a.Archive().toUtf8Lines(), written.readAll());
     }
 
     void fileNames_data()

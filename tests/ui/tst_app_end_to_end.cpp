@@ -339,10 +339,11 @@ private Q_SLOTS:
         QFile file(QDir(picked).filePath(saved[0]));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().count('\n') >= archiveEntries);
-        QCoreApplication::processEvents();
+        // The charts replot from the event loop, after the page has been told.
         QString why;
         for (const char *name : {"MeasChart", "MeasChartCurrent"})
-            QVERIFY2(labelsApart(find<Controls::CartesianChart>(name), &why), qPrintable(name + QStringLiteral(": ") + why));
+            QTRY_VERIFY2_WITH_TIMEOUT(labelsApart(find<Controls::CartesianChart>(name), &why),
+                                      qPrintable(name + QStringLiteral(": ") + why), 5000);
         shoot(QStringLiteral("08-archive"));
     }
 
@@ -360,10 +361,10 @@ private Q_SLOTS:
         QTest::mouseClick(get, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(get->isEnabled(), 120000);
         QCOMPARE(find<Controls::CartesianChart>("ErrMeasChart")->Series()->at(0)->Values().size(), errArchiveEntries);
-        QCoreApplication::processEvents();
         QString why;
         for (const char *name : {"ErrMeasChart", "ErrMeasChartCurrent"})
-            QVERIFY2(labelsApart(find<Controls::CartesianChart>(name), &why), qPrintable(name + QStringLiteral(": ") + why));
+            QTRY_VERIFY2_WITH_TIMEOUT(labelsApart(find<Controls::CartesianChart>(name), &why),
+                                      qPrintable(name + QStringLiteral(": ") + why), 5000);
         shoot(QStringLiteral("09-error-archive"));
 
         QFileDialog *picker = nullptr;

@@ -336,7 +336,8 @@ private Q_SLOTS:
         vm()->UpdateAllData();
         QVERIFY(chartA->HasDataSet());
         QVERIFY(chartRmsC->HasDataSet());
-        QCOMPARE(chartA->Scene().Line.size(), 3); // start point and one segment per reading
+        QCOMPARE(chartA->Scene().Lines.size(), 1);
+        QCOMPARE(chartA->Scene().Lines.first().size(), 3); // start point and one segment per reading
     }
 
     void smallChartsAreRedrawnAfterEveryCycle()
@@ -352,10 +353,10 @@ private Q_SLOTS:
         // A resize alone does not rescale the drawing; the next cycle redraws it with the same
         // readings.
         chart->resize(chart->width() / 2, chart->height() / 2);
-        QCOMPARE(chart->Scene().Line, first.Line);
+        QCOMPARE(chart->Scene().Lines, first.Lines);
         Q_EMIT vm()->MeasurementsChanged();
-        QVERIFY(chart->Scene().Line != first.Line);
-        QCOMPARE(chart->Scene().Line.size(), first.Line.size());
+        QVERIFY(chart->Scene().Lines != first.Lines);
+        QCOMPARE(chart->Scene().Lines.first().size(), first.Lines.first().size());
     }
 
     void aChartDrawnOnAHiddenTabIsRedrawnAsItsTabComesUp_data()
@@ -385,7 +386,7 @@ private Q_SLOTS:
         for (const Measurement &m : readings)
             values << m.Value();
         const ChartScene expected = ChartControl::ComputeScene(values, control->DataPointCount(), QSizeF(control->size()));
-        QCOMPARE(control->Scene().Line, expected.Line);
+        QCOMPARE(control->Scene().Lines, expected.Lines);
     }
 
     void withoutTheLiveChannelNoChartIsDrawn()

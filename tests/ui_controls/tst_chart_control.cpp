@@ -1,8 +1,11 @@
 #include "ui/controls/ChartControl.h"
 
 #include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -129,8 +132,10 @@ private Q_SLOTS:
             values.append(100 + 10 * i);
         const ChartScene s = ChartControl::ComputeScene(values, 20, QSizeF(400, 200));
         QCOMPARE(s.OffsetList->size(), 11);
-        QCOMPARE(s.Line.size(), 12);
-        QCOMPARE(s.Line.at(0), s.Line.at(1));   // a segment of no length to the first point
+        QCOMPARE(s.Lines.size(), 1);
+        const QList<QPointF> &line = s.Lines.first();
+        QCOMPARE(line.size(), 12);
+        QCOMPARE(line.at(0), line.at(1));   // a segment of no length to the first point
         const double step = 360.0 / 11;
         for (int i = 0; i < 11; ++i) {
             const DataPoint &p = s.OffsetList->at(i);
@@ -139,7 +144,7 @@ private Q_SLOTS:
             QVERIFY(qFuzzyCompare(1 + p.OffsetY, 1 + 200 * ((210 - values.at(i)) / 120)));
         }
         // The newest point is one step short of 95 % of the width.
-        QVERIFY(qFuzzyCompare(s.Line.last().x(), 380 - step));
+        QVERIFY(qFuzzyCompare(line.last().x(), 380 - step));
     }
 
     void bands()
@@ -166,8 +171,8 @@ private Q_SLOTS:
         ChartControl chart;
         chart.resize(400, 200);
         chart.PlotValues({50, 50, 50});
-        QCOMPARE(chart.Scene().Line.first(), QPointF(20, 100));
-        QCOMPARE(chart.Scene().Line.last(), QPointF(260, 100));
+        QCOMPARE(chart.Scene().Lines.first().first(), QPointF(20, 100));
+        QCOMPARE(chart.Scene().Lines.first().last(), QPointF(260, 100));
         const QImage image = chart.grab().toImage();
         const QRgb red = 0xFF990000;
         for (int y = 98; y <= 101; ++y)
@@ -200,13 +205,14 @@ private Q_SLOTS:
     {
         const ChartScene s = ChartControl::ComputeScene(QList<double>{230}, 20, QSizeF(400, 200));
         QCOMPARE(s.OffsetList->size(), 1);
-        QCOMPARE(s.Line, (QList<QPointF>{QPointF(20, 100), QPointF(20, 100)}));
+        QCOMPARE(s.Lines, (QList<QList<QPointF>>{{QPointF(20, 100), QPointF(20, 100)}}));
     }
 
     void flatLineInTheMiddle()
     {
         const ChartScene s = ChartControl::ComputeScene(QList<double>{50, 50, 50}, 20, QSizeF(400, 200));
-        for (const QPointF &p : s.Line)
+        QCOMPARE(s.Lines.size(), 1);
+        for (const QPointF &p : s.Lines.first())
             QCOMPARE(p.y(), 100.0);
     }
 
@@ -222,46 +228,78 @@ private Q_SLOTS:
         const ChartScene none = ChartControl::ComputeScene(std::nullopt, 20, QSizeF(400, 200));
         QCOMPARE(none.Bands.size(), 5);
         QVERIFY(none.Labels.isEmpty());
-        QVERIFY(none.Line.isEmpty());
+        QVERIFY(none.Lines.isEmpty());
         QVERIFY(!none.Options);
         const ChartScene empty = ChartControl::ComputeScene(QList<double>{}, 20, QSizeF(400, 200));
         QCOMPARE(empty.Bands.size(), 5);
         QVERIFY(empty.Labels.isEmpty());
-        QVERIFY(empty.Line.isEmpty());
+        QVERIFY(empty.Lines.isEmpty());
         QVERIFY(!empty.OffsetList);
     }
 
-    // Readings that are not finite numbers are left out of the scale and the line, so that the
-    // finite ones keep their chart.
+    // Readings that are not finite numbers are left out of the scale, and the line breaks at
+    // each of them: the finite ones keep their chart, and no segment pretends to bridge the gap.
     void nonFiniteReadings_data()
     {
         const double nan = qQNaN();
         const double inf = qInf();
         QTest::addColumn<QList<double>>("values");
         QTest::addColumn<QStringList>("labels");
-        QTest::addColumn<int>("linePoints");   // start point included
-        QTest::newRow("NaN first") << QList<double>{nan, 100, 200}
-                                   << QStringList{"210", "186", "162", "138", "114", "90"} << 3;
-        QTest::newRow("NaN last") << QList<double>{100, 200, nan}
-                                  << QStringList{"210", "186", "162", "138", "114", "90"} << 3;
-        QTest::newRow("infinities between") << QList<double>{100, inf, -inf, 200}
-                                            << QStringList{"210", "186", "162", "138", "114", "90"} << 3;
-        QTest::newRow("nothing finite") << QList<double>{nan, inf, -inf} << QStringList{} << 0;
+        QTest::addColumn<QList<int>>("subPaths");   // points of each sub-path, start point included
+        const QStringList hundredToTwoHundred{"210", "186", "162", "138", "114", "90"};
+        QTest::newRow("NaN first") << QList<double>{nan, 100, 200} << hundredToTwoHundred << QList<int>{3};
+        QTest::newRow("NaN last") << QList<double>{100, 200, nan} << hundredToTwoHundred << QList<int>{3};
+        QTest::newRow("NaN in the middle") << QList<double>{100, 150, nan, 180, 200} << hundredToTwoHundred
+                                           << QList<int>{3, 3};
+        QTest::newRow("infinities between") << QList<double>{100, inf, -inf, 200} << hundredToTwoHundred
+                                            << QList<int>{2, 2};
+        QTest::newRow("one reading between gaps") << QList<double>{100, nan, 150, nan, 200} << hundredToTwoHundred
+                                                  << QList<int>{2, 2, 2};
+        QTest::newRow("nothing finite") << QList<double>{nan, inf, -inf} << QStringList{} << QList<int>{};
     }
     void nonFiniteReadings()
     {
         QFETCH(QList<double>, values);
         QFETCH(QStringList, labels);
-        QFETCH(int, linePoints);
+        QFETCH(QList<int>, subPaths);
         const ChartScene s = ChartControl::ComputeScene(values, 20, QSizeF(400, 200));
         QCOMPARE(labelTexts(s), labels);
-        QCOMPARE(s.Line.size(), linePoints);
         QCOMPARE(s.Bands.size(), 5);
-        for (const QPointF &p : s.Line)
-            QVERIFY(std::isfinite(p.x()) && std::isfinite(p.y()));
-        // The finite readings keep their places along the line.
-        if (linePoints)
-            QCOMPARE(s.Line.last().x(), s.OffsetList->at(values.lastIndexOf(200.0)).OffsetX);
+        QList<int> sizes;
+        for (const QList<QPointF> &line : s.Lines)
+            sizes.append(int(line.size()));
+        QCOMPARE(sizes, subPaths);
+        // Each sub-path starts with a segment of no length, and the finite readings keep their
+        // places along the line, in order.
+        QList<double> plotted;
+        for (const QList<QPointF> &line : s.Lines) {
+            QCOMPARE(line.at(0), line.at(1));
+            for (qsizetype i = 1; i < line.size(); ++i) {
+                QVERIFY(std::isfinite(line.at(i).x()) && std::isfinite(line.at(i).y()));
+                plotted.append(line.at(i).x());
+            }
+        }
+        QList<double> expected;
+        for (qsizetype i = 0; i < values.size(); ++i)
+            if (std::isfinite(values.at(i)))
+                expected.append(s.OffsetList->at(i).OffsetX);
+        QCOMPARE(plotted, expected);
+    }
+
+    // Painted: nothing red between the two readings either side of a gap.
+    void aGapIsPaintedAsAGap()
+    {
+        ChartControl chart;
+        chart.resize(400, 200);
+        chart.PlotValues({100, 100, qQNaN(), qQNaN(), 100, 100});
+        const QList<DataPoint> &points = *chart.Scene().OffsetList;
+        const QImage image = chart.grab().toImage();
+        const int y = int(points.at(0).OffsetY);
+        const QRgb red = 0xFF990000;
+        QCOMPARE(image.pixelColor(int(points.at(1).OffsetX) - 1, y).rgba(), red);
+        QCOMPARE(image.pixelColor(int(points.at(4).OffsetX) + 1, y).rgba(), red);
+        for (int x = int(points.at(1).OffsetX) + 4; x < int(points.at(4).OffsetX) - 4; ++x)
+            QVERIFY2(image.pixelColor(x, y).rgba() != red, qPrintable(QString::number(x)));
     }
 
     // None of these may crash or hang; each is drawn at least as its bands.
@@ -306,6 +344,61 @@ private Q_SLOTS:
             QCOMPARE(image.pixelColor(size.width() - 1, size.height() - 1).rgba(), 0xFF7F7F7Fu);
     }
 
+    // The line is stroked in slices for speed; the picture must be the one of a single stroke
+    // through the same points, pixel for pixel.
+    void slicedStrokeMatchesOneStroke_data()
+    {
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("dataPointCount");
+        QList<double> zigzag, live, steps, sine;
+        quint32 seed = 17;
+        for (int i = 0; i < 64; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            zigzag.append(double(seed >> 8 & 0xFFFF));
+            live.append(225 + i % 11);
+            steps.append(i / 8 * 10.0);
+            sine.append(230 + 5 * std::sin(i * 0.3));
+        }
+        QTest::newRow("zigzag, 40 of 64, wide") << zigzag << QSize(1050, 220) << 40;
+        QTest::newRow("zigzag, 64, narrow") << zigzag << QSize(300, 150) << 64;
+        QTest::newRow("live voltages, 40, wide") << live << QSize(1050, 220) << 40;
+        QTest::newRow("steps, 64") << steps << QSize(640, 200) << 64;
+        QTest::newRow("sine, 20") << sine << QSize(400, 200) << 20;
+        QTest::newRow("segments shorter than the pen") << zigzag << QSize(120, 200) << 64;
+        QTest::newRow("far outside") << QList<double>{1, 1e9, -1e9, 2, 3, 1e12, 4, 5, 6, 7} << QSize(400, 200) << 20;
+        QTest::newRow("few points") << QList<double>{1, 5, 2} << QSize(400, 200) << 20;
+    }
+    void slicedStrokeMatchesOneStroke()
+    {
+        QFETCH(QList<double>, values);
+        QFETCH(QSize, size);
+        QFETCH(int, dataPointCount);
+        const ChartScene s = ChartControl::ComputeScene(values, dataPointCount, QSizeF(size));
+        QCOMPARE(s.Lines.size(), 1);
+        const QList<QPointF> &line = s.Lines.first();
+        const auto paint = [&](auto draw) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(0xFFCCCCCC);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            draw(painter);
+            return image;
+        };
+        const QImage sliced = paint([&](QPainter &p) { ChartControl::StrokeLine(p, line); });
+        const QImage whole = paint([&](QPainter &p) {
+            const auto clamped = [](QPointF q) { return QPointF(std::clamp(q.x(), -1e7, 1e7), std::clamp(q.y(), -1e7, 1e7)); };
+            QPainterPath path(clamped(line.first()));
+            for (qsizetype i = 1; i < line.size(); ++i)
+                path.lineTo(clamped(line.at(i)));
+            p.setPen(QPen(ChartControl::LineColor, ChartControl::LineThickness, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPath(path);
+        });
+        QVERIFY(sliced.pixel(int(line.at(1).x()), qBound(0, int(line.at(1).y()), size.height() - 1)) != 0xFFCCCCCC
+                || line.at(1).y() < 0 || line.at(1).y() >= size.height());
+        QCOMPARE(sliced, whole);
+    }
+
     void countBelowOneShowsNewestReading()
     {
         for (int count : {0, -5}) {
@@ -327,7 +420,7 @@ private Q_SLOTS:
 
         // No size yet: nothing visible.
         chart.PlotChart(readings({100, 200}));
-        QCOMPARE(chart.Scene().Line.first().x(), 0.0);
+        QCOMPARE(chart.Scene().Lines.first().first().x(), 0.0);
 
         // A resize alone does not rescale; the next PlotChart does.
         chart.resize(400, 200);

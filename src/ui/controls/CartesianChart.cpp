@@ -129,6 +129,7 @@ void CartesianChart::Rebuild()
         disconnect(c);
     m_connections.clear();
     m_lineSeries.clear();
+    m_valueRanges.clear();
     clearGraphs();
     if (Platform::SeriesCollection *collection = m_series.data()) {
         m_connections.append(connect(collection, &Platform::SeriesCollection::SeriesAdded, this,
@@ -180,14 +181,23 @@ void CartesianChart::LoadValues(int index)
     }
     const Platform::ChartValues &values = series->Values();
     QVector<QCPGraphData> data(values.size());
+    std::optional<QCPRange> range;
     for (qsizetype i = 0; i < values.size(); ++i) {
         data[i].key = double(i);
         // A value that is not a finite number is a gap in its line, not a point at infinity.
         const double v = values.at(i);
-        data[i].value = std::isfinite(v) ? v : std::numeric_limits<double>::quiet_NaN();
+        if (std::isfinite(v)) {
+            data[i].value = v;
+            range = range ? QCPRange(std::min(range->lower, v), std::max(range->upper, v)) : QCPRange(v, v);
+        } else {
+            data[i].value = std::numeric_limits<double>::quiet_NaN();
+        }
     }
     // Keys are the positions 0, 1, 2, ...: already sorted.
     g->data()->set(data, true);
+    if (m_valueRanges.size() <= index)
+        m_valueRanges.resize(index + 1);
+    m_valueRanges[index] = range;
 }
 
 void CartesianChart::Rescale()
@@ -199,7 +209,13 @@ void CartesianChart::Rescale()
         QCPGraph *g = graph(i);
         count = std::max(count, g->dataCount());
         bool ok = false;
-        const QCPRange r = g->getValueRange(ok);
+        QCPRange r;
+        if (i < m_valueRanges.size() && g->dataCount() > 0) {
+            ok = m_valueRanges.at(i).has_value();
+            r = m_valueRanges.at(i).value_or(QCPRange());
+        } else {
+            r = g->getValueRange(ok);
+        }
         if (ok) {
             values = found ? QCPRange(std::min(values.lower, r.lower), std::max(values.upper, r.upper)) : r;
             found = true;

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace Quenvale::Controls {
 
@@ -88,6 +89,9 @@ private:
     QPointer<Platform::SeriesCollection> m_series;
     QList<QPointer<Platform::LineSeries>> m_lineSeries;   // graph i draws m_lineSeries[i]
     QList<QMetaObject::Connection> m_connections;
+    // Range of each graph's values, taken as they are loaded: rescaling after each of three
+    // series of 65535 values then reads no value again.
+    QList<std::optional<QCPRange>> m_valueRanges;
     QStringList m_labels;
     Platform::LabelFormatter m_formatter;
     LegendLocation m_legendLocation = LegendLocation::None;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace Quenvale::Controls {
 
@@ -172,18 +173,23 @@ ChartScene ChartControl::ComputeScene(const std::optional<QList<double>> &values
         scene.Labels.append(ChartLabel{FormatLabel(max - i * ((max - min) * 0.2), locale), h / 5 * i - 9.0});
     scene.Labels.append(ChartLabel{FormatLabel(min, locale), h - 24.0});
 
-    // The line: start point, then a segment to every point, the first one included. Points
-    // without a finite position (a reading that is not a number, or an axis of no height) are
-    // passed over.
+    // The line: per run of points with a finite position, its start point, then a segment to
+    // every point of the run, the first one included. A reading that is not a number (or an axis
+    // of no height) gives no position: the line breaks there and starts again after it.
     const QList<DataPoint> &points = *scene.OffsetList;
-    scene.Line.reserve(points.size() + 1);
+    QList<QPointF> run;
     for (const DataPoint &p : points) {
-        if (!std::isfinite(p.OffsetX) || !std::isfinite(p.OffsetY))
+        if (!std::isfinite(p.OffsetX) || !std::isfinite(p.OffsetY)) {
+            if (!run.isEmpty())
+                scene.Lines.append(std::exchange(run, {}));
             continue;
-        if (scene.Line.isEmpty())
-            scene.Line.append(QPointF(p.OffsetX, p.OffsetY));
-        scene.Line.append(QPointF(p.OffsetX, p.OffsetY));
+        }
+        if (run.isEmpty())
+            run.append(QPointF(p.OffsetX, p.OffsetY));
+        run.append(QPointF(p.OffsetX, p.OffsetY));
     }
+    if (!run.isEmpty())
+        scene.Lines.append(std::move(run));
     return scene;
 }
 
@@ -203,22 +209,66 @@ void ChartControl::paintEvent(QPaintEvent *)
             painter.drawText(QPointF(0, label.Top + metrics.ascent()), label.Text);
     }
 
-    if (!m_scene.Line.isEmpty()) {
+    if (!m_scene.Lines.isEmpty()) {
         painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(LineColor, LineThickness, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
-        // Far outside the control a point only sets the direction of its segments; kept within
-        // what the painter takes, so that an extreme reading still draws its visible part.
-        const double limit = 1e7;
-        auto clamped = [limit](QPointF p) {
-            return QPointF(std::clamp(p.x(), -limit, limit), std::clamp(p.y(), -limit, limit));
-        };
-        QPainterPath path(clamped(m_scene.Line.first()));
-        for (qsizetype i = 1; i < m_scene.Line.size(); ++i)
-            path.lineTo(clamped(m_scene.Line.at(i)));
-        painter.drawPath(path);
+        for (const QList<QPointF> &line : m_scene.Lines)
+            StrokeLine(painter, line);
     }
+}
+
+void ChartControl::StrokeLine(QPainter &painter, const QList<QPointF> &line)
+{
+    if (line.isEmpty())
+        return;
+    const QPen pen(LineColor, LineThickness, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    // Far outside the control a point only sets the direction of its segments; kept within what
+    // the painter takes, so that an extreme reading still draws its visible part.
+    const double limit = 1e7;
+    QList<QPointF> points;
+    points.reserve(line.size());
+    for (const QPointF &p : line)
+        points.append(QPointF(std::clamp(p.x(), -limit, limit), std::clamp(p.y(), -limit, limit)));
+    const auto pathOf = [&points](qsizetype first, qsizetype last) {
+        QPainterPath path(points.at(first));
+        for (qsizetype i = first + 1; i <= last; ++i)
+            path.lineTo(points.at(i));
+        return path;
+    };
+
+    // The antialiasing rasteriser's cost grows much faster than the outline it fills: one stroke
+    // through 40 readings costs milliseconds. So the line is stroked in vertical slices of a few
+    // segments each, clipped to the slice on whole pixels, each with only the segments that can
+    // reach into it plus enough on either side that its own ends lie outside it. Every pixel gets
+    // the same outline edges as from one stroke, and so the same colour.
+    constexpr qsizetype SegmentsPerSlice = 4;
+    const double reach = LineThickness + 3; // half the pen, the antialiased edge, and a margin
+    bool ascending = true;
+    for (qsizetype i = 2; i < points.size() && ascending; ++i)
+        ascending = points.at(i).x() > points.at(i - 1).x();
+    const qsizetype n = points.size();
+    if (!ascending || n <= SegmentsPerSlice + 2) {
+        painter.drawPath(pathOf(0, n - 1));
+        return;
+    }
+    constexpr int Far = 1 << 28;
+    for (qsizetype start = 1; start < n; start += SegmentsPerSlice) {
+        const qsizetype end = start + SegmentsPerSlice; // the next slice's first point
+        const int left = start == 1 ? -Far : int(std::floor(points.at(start).x()));
+        const int right = end >= n ? Far : int(std::floor(points.at(end).x()));
+        if (right <= left)
+            continue;
+        qsizetype first = start;
+        while (first > 0 && points.at(first).x() > left - reach)
+            --first;
+        qsizetype last = std::min(end, n - 1);
+        while (last < n - 1 && points.at(last).x() < right + reach)
+            ++last;
+        painter.setClipRect(QRect(left, -Far, right - left, 2 * Far));
+        painter.drawPath(pathOf(first, last));
+    }
+    painter.setClipping(false);
 }
 
 } // namespace Quenvale::Controls

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+
 #include "sensor_link/Measurement.h"
 
 #include <optional>
@@ -52,8 +54,10 @@ struct ChartScene
 {
     QList<ChartBand> Bands;
     QList<ChartLabel> Labels;
-    // Start point, then one segment to each plotted point (the first one included).
-    QList<QPointF> Line;
+    // The line, one sub-path per run of readings that are numbers: a reading that is not one is a
+    // gap. Each sub-path is its start point, then one segment to each of its points (the first
+    // one included).
+    QList<QList<QPointF>> Lines;
     std::optional<RenderingOptions> Options;
     std::optional<QList<DataPoint>> OffsetList;
 };
@@ -93,6 +97,9 @@ public:
     // The "#.#" text of a value: one decimal rounded half away from zero, no leading 0, no group
     // separator, the decimal part only when it is not 0 (0 gives an empty text).
     static QString FormatLabel(double value, const QLocale &locale = QLocale());
+
+    // Strokes one sub-path with the line's pen, as one path would be stroked.
+    static void StrokeLine(QPainter &painter, const QList<QPointF> &line);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
