@@ -17,6 +17,8 @@
 
 namespace Quenvale::Sim {
 
+Q_LOGGING_CATEGORY(lcSim, "quenvale.sim", QtInfoMsg)
+
 namespace {
 const QString kBluez = QStringLiteral("org.bluez");
 const QString kAdapter = QStringLiteral("org.bluez.Adapter1");
@@ -377,6 +379,7 @@ void BluezSim::reply(const QDBusMessage &call, const QVariantList &args)
 
 void BluezSim::replyError(const QDBusMessage &call, const QString &name, const QString &text)
 {
+    qCDebug(lcSim).noquote() << call.member() << "on" << call.path() << "answered" << name << text;
     m_conn.send(call.createErrorReply(name, text));
 }
 
@@ -419,6 +422,7 @@ bool BluezSim::handleMessage(const QDBusMessage &m, const QDBusConnection &)
         unknownMethod(m, iface);
         return true;
     }
+    qCDebug(lcSim).noquote() << iface + QLatin1Char('.') + member << "on" << path << "from" << m.service();
 
     if (iface == kIntrospectable)
         return handleIntrospect(m);

@@ -10,6 +10,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QLoggingCategory>
 #include <QMap>
 #include <QPointer>
 #include <QSet>
@@ -24,6 +25,10 @@ class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 
 namespace Quenvale::Sim {
+
+// Every call the simulator answers and every error it gives, for whoever debugs a client against it
+// (QT_LOGGING_RULES="quenvale.sim.debug=true").
+Q_DECLARE_LOGGING_CATEGORY(lcSim)
 
 using InterfaceMap = QMap<QString, QVariantMap>;
 using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
