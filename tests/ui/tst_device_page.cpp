@@ -1,4 +1,4 @@
-#include "support/RelayFixture.h"
+#include "PageTest.h"
 
 #include "ui/DevicePage.h"
 #include "ui/Navigation.h"
@@ -36,37 +36,11 @@ class EmptyPage : public Page
 };
 } // namespace
 
-class TestDevicePage : public QObject
+class TestDevicePage : public DevicePageTest
 {
     Q_OBJECT
-    std::unique_ptr<RelayFixture> relay;
-    std::unique_ptr<Window> window;
-    Frame *frame = nullptr;
-    QStringList escaped;
 
-    DevicePage *page() const { return qobject_cast<DevicePage *>(frame->Content()); }
-    Code::SensorsViewModel *vm() const { return page()->ViewModel(); }
-    template <typename T>
-    T *find(const char *name) const
-    {
-        T *element = page()->findChild<T *>(QLatin1String(name));
-        if (!element)
-            qWarning("no element %s", name);
-        return element;
-    }
     QPushButton *button(int id) const { return qobject_cast<QPushButton *>(page()->ConnectedElement(id)); }
-    void selectTab(const char *name) const
-    {
-        auto *pivot = find<QTabWidget>("devicePivot");
-        pivot->setCurrentWidget(find<QWidget>(name));
-    }
-    // Opens the device page on a relay whose services have been found.
-    void open(bool withServices = true)
-    {
-        QVERIFY(frame->Navigate<DevicePage>(QVariant::fromValue(relay->info)));
-        if (withServices)
-            QVERIFY(relay->reportServices());
-    }
     // Everything the relay was sent on the live-data command characteristic after `from` writes.
     QList<int> liveCodesFrom(int from) const { return RelayFixture::codes(relay->liveWrite()).mid(from); }
     // What the relay is asked on arrival: version and identification by the view model, the
@@ -79,35 +53,17 @@ class TestDevicePage : public QObject
             return sent == QList<int>{0x02, 0x06, 0x09, 0x0F};
         }, 2000);
     }
-    // The relay answers the page's reads of a plain relay.
-    void answerReads() const
-    {
-        relay->notifyData(message(2, {230, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")));
-        relay->notifyData(message(6, {1, 2, 3, 4, 5, 6, 7}));
-    }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        Frame::RegisterPageType<DevicePage>();
+        setUpDevicePageCase();
         Frame::RegisterPageType<EmptyPage>();
-        Platform::setEscapeReporter([this](const QString &what, const QString &error) { escaped << what + ": " + error; });
     }
-    void init()
-    {
-        relay = std::make_unique<RelayFixture>();
-        escaped.clear();
-        window = std::make_unique<Window>();
-        frame = new Frame();
-        window->SetContent(frame);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    }
+    void init() { setUpDevicePage(); }
     void cleanup()
     {
-        window.reset();
-        relay.reset();
+        closeDevicePage();
         QCOMPARE(escaped, QStringList());
     }
 

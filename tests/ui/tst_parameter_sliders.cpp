@@ -1,4 +1,4 @@
-#include "support/RelayFixture.h"
+#include "PageTest.h"
 
 #include "ui/DevicePage.h"
 #include "ui/Navigation.h"
@@ -18,28 +18,10 @@ using namespace Quenvale;
 using namespace Quenvale::Testing;
 using Controls::SubtleTextBox;
 
-class TestParameterSliders : public QObject
+class TestParameterSliders : public DevicePageTest
 {
     Q_OBJECT
-    std::unique_ptr<RelayFixture> relay;
-    std::unique_ptr<Window> window;
-    Frame *frame = nullptr;
-    QStringList escaped;
 
-    DevicePage *page() const { return qobject_cast<DevicePage *>(frame->Content()); }
-    Code::SensorsViewModel *vm() const { return page()->ViewModel(); }
-    template <typename T>
-    T *find(const QString &name) const { return page()->findChild<T *>(name); }
-    void selectTab(const char *name) const
-    {
-        find<QTabWidget>(QStringLiteral("devicePivot"))->setCurrentWidget(find<QWidget>(QLatin1String(name)));
-    }
-    void open(bool withServices = true)
-    {
-        QVERIFY(frame->Navigate<DevicePage>(QVariant::fromValue(relay->info)));
-        if (withServices)
-            QVERIFY(relay->reportServices());
-    }
     // The last block a command wrote, by its code.
     QByteArray lastBlock(int code) const
     {
@@ -50,39 +32,17 @@ class TestParameterSliders : public QObject
         return {};
     }
     void click(int id) const { qobject_cast<QPushButton *>(page()->ConnectedElement(id))->click(); }
-    // The relay answers the page's own reads, so that the write buttons come on.
-    void answerReads(bool motor = false) const
-    {
-        relay->notifyData(message(2, {230, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")));
-        relay->notifyData(message(6, {1, 2, 3, 4, 5, 6, 7}));
-        if (motor) {
-            relay->notifyData(message(16, {100, 20, 30}));
-            relay->notifyData(message(18, {8, 9, 10}));
-        }
-    }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        Frame::RegisterPageType<DevicePage>();
-        Platform::setEscapeReporter([this](const QString &what, const QString &error) { escaped << what + ": " + error; });
-    }
+    void initTestCase() { setUpDevicePageCase(); }
     void init()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        relay = std::make_unique<RelayFixture>();
-        escaped.clear();
-        window = std::make_unique<Window>();
-        frame = new Frame();
-        window->SetContent(frame);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        setUpDevicePage();
     }
     void cleanup()
     {
-        window.reset();
-        relay.reset();
+        closeDevicePage();
         QCOMPARE(escaped, QStringList());
     }
 
