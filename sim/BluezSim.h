@@ -1,5 +1,6 @@
 // bluetoothd as seen over D-Bus: one adapter, the devices in range, their GATT objects, agents,
-// discovery, pairing, and a small control interface for tests.
+// discovery, pairing, and a small control interface for tests. BluezSim dispatches each call; its
+// parts live in one BluezSim*.cpp file each, as grouped below.
 #pragma once
 
 #include "Relay.h"
@@ -10,6 +11,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QLoggingCategory>
 #include <QMap>
 #include <QPointer>
 #include <QSet>
@@ -24,6 +26,10 @@ class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 
 namespace Quenvale::Sim {
+
+// Every call the simulator answers and every error it gives, for whoever debugs a client against it
+// (QT_LOGGING_RULES="quenvale.sim.debug=true").
+Q_DECLARE_LOGGING_CATEGORY(lcSim)
 
 using InterfaceMap = QMap<QString, QVariantMap>;
 using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
@@ -124,7 +130,8 @@ private:
         QString capability;
     };
 
-    // Object store and its signals.
+    // The object store, its signals and replies; ObjectManager, Properties, Introspectable
+    // (BluezSimObjects.cpp).
     void exportObject(const QString &path, const QList<QPair<QString, QVariantMap>> &ifaces);
     void unexportObject(const QString &path);
     void setProp(const QString &path, const QString &iface, const QString &name, const QVariant &value,
@@ -135,54 +142,68 @@ private:
     void emitSignal(const QString &path, const QString &iface, const QString &member, const QVariantList &args);
     void reply(const QDBusMessage &call, const QVariantList &args = {});
     void replyError(const QDBusMessage &call, const QString &name, const QString &text);
-
-    // Dispatch.
+    void handleObjectManager(const QDBusMessage &m);
     bool handleProperties(const QDBusMessage &m);
-    bool handleIntrospect(const QDBusMessage &m);
-    void handleAdapter(const QDBusMessage &m);
-    void handleDevice(Device &d, const QDBusMessage &m);
-    void handleCharacteristic(Device &d, Characteristic &c, const QDBusMessage &m);
-    void handleDescriptor(Device &d, Characteristic &c, const QDBusMessage &m);
-    void handleAgentManager(const QDBusMessage &m);
-    void handleProfileManager(const QDBusMessage &m);
-    void handleControl(const QDBusMessage &m);
     bool setWritable(const QDBusMessage &m, const QString &path, const QString &iface, const QString &name,
                      const QVariant &value);
+    bool handleIntrospect(const QDBusMessage &m);
+    QString introspectXml(const QString &path) const;
 
-    // Behaviour.
+    // Dispatch and the clients on the bus (BluezSim.cpp).
+    void unknownMethod(const QDBusMessage &m, const QString &iface);
+    Device *findDevice(const QString &key);
+    Device *deviceForPath(const QString &path, Characteristic **chrc, bool *descriptor);
     void watchClient(const QString &owner);
     void clientGone(const QString &owner);
+
+    // The adapter and discovery (BluezSimAdapter.cpp).
+    void exportAdapter();
+    void handleAdapter(const QDBusMessage &m);
     bool deviceMatchesFilters(const Device &d) const;
     void discoveryStarted();
     void discoveryStopped();
     void scheduleAppear(Device &d);
     void appear(Device &d);
-    void exportDevice(Device &d);
-    void removeDevice(Device &d);
-    void exportGatt(Device &d);
-    void connectDevice(Device &d);
-    void linkUp(Device &d);
-    void linkDown(Device &d, const QDBusMessage *disconnectCall = nullptr);
-    void resolveServices(Device &d);
-    void startPair(Device &d, const QDBusMessage &m);
-    void pairingStep(Device &d);
-    void finishPair(Device &d, const QString &errorName, const QString &errorText);
-    void releaseAcquired(Device &d, Characteristic &c);
-    void setInRange(Device &d, bool inRange);
     void setPowered(bool on);
-    void setAdapterPresent(bool present);
     void endLinksAndDiscovery();
-    void exportAdapter();
-    void unexportDeviceObjects(Device &d);
-    void sendProbe();
-    void unknownMethod(const QDBusMessage &m, const QString &iface);
-    void sendAgentCancel(Device &d);
-    void updateNotifying(Device &d, Characteristic &c);
-    Device *findDevice(const QString &key);
-    Device *deviceForPath(const QString &path, Characteristic **chrc, bool *descriptor);
+    void setAdapterPresent(bool present);
+
+    // Devices: their objects, links and GATT objects (BluezSimDevice.cpp).
     QStringList deviceUuids(const Device &d) const;
     QVariantMap deviceProps(const Device &d) const;
-    QString introspectXml(const QString &path) const;
+    void exportDevice(Device &d);
+    void unexportDeviceObjects(Device &d);
+    void removeDevice(Device &d);
+    void handleDevice(Device &d, const QDBusMessage &m);
+    void connectDevice(Device &d);
+    void linkUp(Device &d);
+    void resolveServices(Device &d);
+    void linkDown(Device &d, const QDBusMessage *disconnectCall = nullptr);
+    void exportGatt(Device &d);
+    void setInRange(Device &d, bool inRange);
+
+    // Agents, profiles and pairing (BluezSimAgents.cpp).
+    void handleAgentManager(const QDBusMessage &m);
+    void handleProfileManager(const QDBusMessage &m);
+    void startPair(Device &d, const QDBusMessage &m);
+    void pairingStep(Device &d);
+    void sendAgentCancel(Device &d);
+    void finishPair(Device &d, const QString &errorName, const QString &errorText);
+
+    // GATT characteristics and descriptors, one function per method (BluezSimGatt.cpp).
+    void updateNotifying(Device &d, Characteristic &c);
+    void handleCharacteristic(Device &d, Characteristic &c, const QDBusMessage &m);
+    void startNotify(Device &d, Characteristic &c, const QDBusMessage &m);
+    void stopNotify(Device &d, Characteristic &c, const QDBusMessage &m);
+    void readCharacteristic(Device &d, Characteristic &c, const QDBusMessage &m);
+    void writeCharacteristic(Device &d, Characteristic &c, const QDBusMessage &m);
+    void acquireSocket(Device &d, Characteristic &c, const QDBusMessage &m, bool notify);
+    void releaseAcquired(Device &d, Characteristic &c);
+    void handleDescriptor(Device &d, Characteristic &c, const QDBusMessage &m);
+    void sendProbe();
+
+    // The control interface (BluezSimControl.cpp).
+    void handleControl(const QDBusMessage &m);
 
     QDBusConnection m_conn;
     SimSettings m_settings;

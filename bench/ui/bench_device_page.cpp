@@ -3,7 +3,7 @@
 // the sliders follow the relay, and the six small charts are replotted; the painted variants add
 // the paint of the tab that shows three of those charts.
 
-#include "ui/RelayFixture.h"
+#include "support/RelayFixture.h"
 
 #include "ui/DevicePage.h"
 #include "ui/Navigation.h"
@@ -20,7 +20,7 @@
 #include <memory>
 
 using namespace Quenvale;
-using namespace Quenvale::UiTest;
+using namespace Quenvale::Testing;
 
 namespace {
 
@@ -35,11 +35,11 @@ struct Scene
     {
         window->SetContent(frame);
         window->resize(1100, 860);
-        frame->Navigate<DevicePage>(QVariant::fromValue(relay->record));
+        frame->Navigate<DevicePage>(QVariant::fromValue(relay->info));
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get()) || !relay->reportServices())
             qFatal("the device page did not come up");
-        relay->notifyLive(message(15, {}, QByteArray::fromHex("0201040101")));
+        relay->notifyData(message(15, {}, QByteArray::fromHex("0201040101")));
         for (int i = 0; i < 64; ++i)
             feed();
     }
@@ -47,8 +47,8 @@ struct Scene
     void feed()
     {
         ++tick;
-        relay->notifyLive(liveValues(0x8000, quint16(225 + tick % 11), quint16(228 + tick % 7), quint16(231 - tick % 5)));
-        relay->notifyLive(currents(quint16(40 + tick % 13), quint16(50 + tick % 9), quint16(45 + tick % 4)));
+        relay->notifyData(liveValues(0x8000, quint16(225 + tick % 11), quint16(228 + tick % 7), quint16(231 - tick % 5)));
+        relay->notifyData(currents(quint16(40 + tick % 13), quint16(50 + tick % 9), quint16(45 + tick % 4)));
     }
     void show(const char *tab) const
     {

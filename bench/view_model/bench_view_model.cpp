@@ -2,7 +2,7 @@
 // notifications decoded one by one, then the completion pass (labels, the six chart series,
 // the local file), and one announcement tick with a handler attached.
 
-#include "view_model/RelayFixture.h"
+#include "view_model/ViewModelFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,9 +2,12 @@
 // them: generous, as the machine may be busy, but bounded.
 #pragma once
 
+#include "platform/Devices.h"
 #include "platform/bluez/BluezBackend.h"
 
+#include <QObject>
 #include <QString>
+#include <QTest>
 
 namespace Quenvale::BluezTest {
 
@@ -22,6 +25,23 @@ inline Platform::Bluez::BluezOptions testOptions()
     o.connectTimeoutMs = 20000;
     o.pairTimeoutMs = 20000;
     return o;
+}
+
+// Starts the watcher and waits until it reports the device with this identifier; null when it
+// does not within the time.
+inline Platform::DeviceInformationPtr awaitDevice(Platform::DeviceWatcher &watcher, const QString &id,
+                                                  int timeoutMs = 20000)
+{
+    Platform::DeviceInformationPtr found;
+    QObject listening;
+    QObject::connect(&watcher, &Platform::DeviceWatcher::Added, &listening,
+                     [&](Platform::DeviceWatcher *, Platform::DeviceInformationPtr info) {
+                         if (!found && info->Id() == id)
+                             found = info;
+                     });
+    watcher.Start();
+    QTest::qWaitFor([&] { return found != nullptr; }, timeoutMs);
+    return found;
 }
 
 } // namespace Quenvale::BluezTest

@@ -1,3 +1,4 @@
+#include "platform/bluez/BluezErrors.h"
 #include "platform/bluez/BluezIds.h"
 
 #include <QtTest>
@@ -127,7 +128,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(bool, refused);
         QFETCH(int, status);
-        QCOMPARE(int(pairingStatusFor(error, refused)), status);
+        QCOMPARE(int(pairingStatusFor(bluezError(error), refused)), status);
     }
 
     void gattStatus_data()
@@ -146,7 +147,30 @@ private Q_SLOTS:
     {
         QFETCH(QString, error);
         QFETCH(int, status);
-        QCOMPARE(int(gattStatusFor(error)), status);
+        QCOMPARE(int(gattStatusFor(bluezError(error))), status);
+    }
+
+    void errorTextCountsOnlyForFailed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("error");
+        using E = BluezError;
+        QTest::newRow("not an error") << "" << "" << int(E::None);
+        QTest::newRow("failed") << "org.bluez.Error.Failed" << "Operation failed" << int(E::Failed);
+        QTest::newRow("link gone") << "org.bluez.Error.Failed" << "Not connected" << int(E::FailedNotConnected);
+        QTest::newRow("aborted") << "org.bluez.Error.Failed" << "le-connection-abort-by-local" << int(E::FailedLocalAbort);
+        QTest::newRow("text of another error") << "org.bluez.Error.InProgress" << "Not connected" << int(E::InProgress);
+        QTest::newRow("not connected") << "org.bluez.Error.NotConnected" << "" << int(E::NotConnected);
+        QTest::newRow("other bus error") << "org.freedesktop.DBus.Error.AccessDenied" << "" << int(E::OtherBusError);
+        QTest::newRow("unheard of") << "org.example.Error.Odd" << "" << int(E::Other);
+    }
+    void errorTextCountsOnlyForFailed()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        QFETCH(int, error);
+        QCOMPARE(int(bluezError(name, message)), error);
     }
 };
 

@@ -180,13 +180,8 @@ private Q_SLOTS:
         discover();
         QVERIFY(!connected(kPlain));
         auto watcher = DeviceInformation::CreateWatcher(kLeQuery, {}, DeviceInformationKind::AssociationEndpoint);
-        DeviceInformationPtr plain;
-        connect(watcher.get(), &DeviceWatcher::Added, this, [&](DeviceWatcher *, DeviceInformationPtr info) {
-            if (info->Id() == deviceId(kAdapterAddress, kPlain))
-                plain = info;
-        });
-        watcher->Start();
-        QTRY_VERIFY_WITH_TIMEOUT(plain != nullptr, 20000);
+        const DeviceInformationPtr plain = awaitDevice(*watcher, deviceId(kAdapterAddress, kPlain));
+        QVERIFY(plain);
         watcher->Stop();
         const auto result = QCoro::waitFor(plain->Pairing()->Custom()->PairAsync(DevicePairingKinds::ConfirmOnly));
         QCOMPARE(result.Status, DevicePairingResultStatus::Paired);

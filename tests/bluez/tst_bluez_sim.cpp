@@ -220,13 +220,8 @@ private Q_SLOTS:
             QVERIFY(sim->setDeviceOption(kMotor, QStringLiteral("pairingFailure"), forcedFailure));
 
         auto watcher = DeviceInformation::CreateWatcher(kLeQuery, {}, DeviceInformationKind::AssociationEndpoint);
-        DeviceInformationPtr motor;
-        connect(watcher.get(), &DeviceWatcher::Added, this, [&](DeviceWatcher *, DeviceInformationPtr info) {
-            if (info->Id() == idOf(kMotor))
-                motor = info;
-        });
-        watcher->Start();
-        QTRY_VERIFY_WITH_TIMEOUT(motor, 20000);
+        const DeviceInformationPtr motor = awaitDevice(*watcher, idOf(kMotor));
+        QVERIFY(motor);
         QVERIFY(motor->Pairing()->CanPair());
 
         auto *custom = motor->Pairing()->Custom();
@@ -256,15 +251,10 @@ private Q_SLOTS:
             const auto again = QCoro::waitFor(custom->PairAsync(DevicePairingKinds::ConfirmOnly));
             QCOMPARE(again.Status, DevicePairingResultStatus::AlreadyPaired);
             // A new record says it is paired.
-            DeviceInformationPtr fresh;
             auto second = DeviceInformation::CreateWatcher(kLeQuery, {}, DeviceInformationKind::AssociationEndpoint);
-            connect(second.get(), &DeviceWatcher::Added, this, [&](DeviceWatcher *, DeviceInformationPtr info) {
-                if (info->Id() == idOf(kMotor))
-                    fresh = info;
-            });
             watcher->Stop();
-            second->Start();
-            QTRY_VERIFY_WITH_TIMEOUT(fresh, 20000);
+            const DeviceInformationPtr fresh = awaitDevice(*second, idOf(kMotor));
+            QVERIFY(fresh);
             QVERIFY(fresh->Pairing()->IsPaired());
             QVERIFY(!fresh->Pairing()->CanPair());
         }
@@ -275,13 +265,8 @@ private Q_SLOTS:
         // bluetoothd answers AlreadyExists for a device bonded before; the record made before the
         // bond still offers pairing.
         auto watcher = DeviceInformation::CreateWatcher(kLeQuery, {}, DeviceInformationKind::AssociationEndpoint);
-        DeviceInformationPtr plain;
-        connect(watcher.get(), &DeviceWatcher::Added, this, [&](DeviceWatcher *, DeviceInformationPtr info) {
-            if (info->Id() == idOf(kPlain))
-                plain = info;
-        });
-        watcher->Start();
-        QTRY_VERIFY_WITH_TIMEOUT(plain, 20000);
+        const DeviceInformationPtr plain = awaitDevice(*watcher, idOf(kPlain));
+        QVERIFY(plain);
         QVERIFY(sim->setOption(QStringLiteral("pairingMethod"), QStringLiteral("none")));
         QCOMPARE(QCoro::waitFor(plain->Pairing()->Custom()->PairAsync(DevicePairingKinds::ConfirmOnly)).Status,
                  DevicePairingResultStatus::Paired);
@@ -297,13 +282,8 @@ private Q_SLOTS:
         auto device = QCoro::waitFor(BluetoothLEDevice::FromIdAsync(idOf(kMotor)));
         QVERIFY(!device); // not discovered yet: bluetoothd does not know it
         auto watcher = DeviceInformation::CreateWatcher(kLeQuery, {}, DeviceInformationKind::AssociationEndpoint);
-        DeviceInformationPtr motor;
-        connect(watcher.get(), &DeviceWatcher::Added, this, [&](DeviceWatcher *, DeviceInformationPtr info) {
-            if (info->Id() == idOf(kMotor))
-                motor = info;
-        });
-        watcher->Start();
-        QTRY_VERIFY_WITH_TIMEOUT(motor, 20000);
+        const DeviceInformationPtr motor = awaitDevice(*watcher, idOf(kMotor));
+        QVERIFY(motor);
         const auto result = QCoro::waitFor(motor->Pairing()->Custom()->PairAsync(DevicePairingKinds::ProvidePin));
         QCOMPARE(result.Status, DevicePairingResultStatus::RequiredHandlerNotRegistered);
         QVERIFY(!sim->deviceState(kMotor).value(QStringLiteral("paired")).toBool());

@@ -1,5 +1,7 @@
 #include "sensor_link/SensorLink.h"
 
+#include "support/Bytes.h"
+
 #include <QtTest>
 
 Q_DECLARE_METATYPE(Quenvale::DateTime)
@@ -7,15 +9,10 @@ Q_DECLARE_METATYPE(Quenvale::DateTime)
 using namespace Quenvale;
 using namespace Quenvale::Code;
 
-namespace {
+using Quenvale::Testing::bytes;
+using Quenvale::Testing::le16;
 
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(quint8(v)));
-    return out;
-}
+namespace {
 
 // Status 0x8000, 230 V, 231 V, 229 V at 2024-05-31 12:34:56.
 const QByteArray Voltage = bytes({0x20, 0x00, 0x80, 0xE6, 0x00, 0xE7, 0x00, 0xE5, 0x00, 0x18, 0x05, 0x1F, 0x0C, 0x22, 0x38});
@@ -318,7 +315,7 @@ private Q_SLOTS:
         for (bool err : {false, true}) {
             ProtoTypeArchiveDevice a(nullptr);
             fill(a, voltage, current, form, err);
-            a.SetData(bytes({err ? 0x34 : 0x24, size & 0xFF, size >> 8}), Identificator());
+            a.SetData(bytes({err ? 0x34 : 0x24}) + le16(size), Identificator());
             QCOMPARE(err ? a.GetErrProgress() : a.GetProgress(), percent);
             QCOMPARE(err ? a.GetProgress() : a.GetErrProgress(), 0);
         }

@@ -1,6 +1,7 @@
 #include "sensor_link/SensorLink.h"
 
 #include "platform/Storage.h"
+#include "support/Bytes.h"
 
 #include <QCoro/QCoroTask>
 #include <QtTest>
@@ -8,15 +9,10 @@
 using namespace Quenvale;
 using namespace Quenvale::Code;
 
-namespace {
+using Quenvale::Testing::bytes;
+using Quenvale::Testing::le16;
 
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(quint8(v)));
-    return out;
-}
+namespace {
 
 Identificator identification(int measurementBoard)
 {
@@ -35,10 +31,9 @@ void addEntry(ProtoTypeArchiveDevice &a, quint16 status, std::array<int, 3> volt
 {
     const int base = err ? 0x30 : 0x20;
     const Identificator none;
-    a.SetData(bytes({base, status & 0xFF, status >> 8, volts[0] & 0xFF, volts[0] >> 8, volts[1] & 0xFF, volts[1] >> 8,
-                     volts[2] & 0xFF, volts[2] >> 8, 24, 5, 31, 8, 4, 5}), none);
-    a.SetData(bytes({base + 1, 0, 0, tenths[0] & 0xFF, tenths[0] >> 8, tenths[1] & 0xFF, tenths[1] >> 8,
-                     tenths[2] & 0xFF, tenths[2] >> 8, 24, 5, 31, 8, 4, 5}), none);
+    const QByteArray date = bytes({24, 5, 31, 8, 4, 5});
+    a.SetData(bytes({base}) + le16(status) + le16(volts[0]) + le16(volts[1]) + le16(volts[2]) + date, none);
+    a.SetData(bytes({base + 1}) + le16(0) + le16(tenths[0]) + le16(tenths[1]) + le16(tenths[2]) + date, none);
     a.SetData(bytes({base + 2, form[0], form[1], form[2], form[3], form[4], form[5], 24, 5, 31, 8, 4, 5}), none);
 }
 

@@ -2,23 +2,18 @@
 #include "fakes/FakeGatt.h"
 #include "sensor_link/SensorLink.h"
 
+#include "support/Bytes.h"
+
 #include <QtTest>
 
 using namespace Quenvale;
 using namespace Quenvale::Code;
 
 using Quenvale::Testing::FieldMap;
+using Quenvale::Testing::bytes;
 using Quenvale::Testing::fields;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(quint8(v)));
-    return out;
-}
 
 // A message of the given type whose byte i (after the type) is 0x10 + i.
 QByteArray counting(int type, int length)

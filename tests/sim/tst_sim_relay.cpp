@@ -3,10 +3,14 @@
 #include "SimClient.h"
 #include "SimFixture.h"
 
+#include "support/Bytes.h"
+
 #include <QDBusMessage>
 #include <QtTest>
 
 using namespace Quenvale::SimTest;
+
+using Quenvale::Testing::bytes;
 
 namespace {
 const QString kMotor = QStringLiteral("C4:7F:51:00:04:17");
@@ -18,14 +22,6 @@ const QString kArchRead = QStringLiteral("f97b0005-4d90-f191-5841-31a1c844f24f")
 const QString kArchWrite = QStringLiteral("f97b0004-4d90-f191-5841-31a1c844f24f");
 const QString kLocRead = QStringLiteral("f97b0007-4d90-f191-5841-31a1c844f24f");
 const QString kLocWrite = QStringLiteral("f97b0006-4d90-f191-5841-31a1c844f24f");
-
-QByteArray bytes(std::initializer_list<int> b)
-{
-    QByteArray out;
-    for (int v : b)
-        out.append(char(v));
-    return out;
-}
 
 int typeOf(const QByteArray &m)
 {

@@ -23,6 +23,7 @@
 #include "platform/Charts.h"
 #include "platform/FireAndForget.h"
 #include "platform/qt/QtShell.h"
+#include "support/Bytes.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -473,8 +474,7 @@ private Q_SLOTS:
         QTest::mouseClick(write, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(word(bus.deviceState(plainRelay).value(block).toByteArray(), offset), typed, 10000);
         QByteArray expected = before;
-        expected[offset] = char(typed & 0xFF);
-        expected[offset + 1] = char(typed >> 8);
+        expected.replace(offset, 2, Testing::le16(typed));
         QCOMPARE(bus.deviceState(plainRelay).value(block).toByteArray().toHex(' '), expected.toHex(' '));
     }
 

@@ -1,4 +1,4 @@
-#include "RelayFixture.h"
+#include "PageTest.h"
 
 #include "ui/DevicePage.h"
 #include "ui/Navigation.h"
@@ -24,7 +24,7 @@
 #include <algorithm>
 
 using namespace Quenvale;
-using namespace Quenvale::UiTest;
+using namespace Quenvale::Testing;
 using Controls::ChartControl;
 using Controls::ChartScene;
 using Controls::SubtleTextBox;
@@ -36,37 +36,11 @@ class EmptyPage : public Page
 };
 } // namespace
 
-class TestDevicePage : public QObject
+class TestDevicePage : public DevicePageTest
 {
     Q_OBJECT
-    std::unique_ptr<RelayFixture> relay;
-    std::unique_ptr<Window> window;
-    Frame *frame = nullptr;
-    QStringList escaped;
 
-    DevicePage *page() const { return qobject_cast<DevicePage *>(frame->Content()); }
-    Code::SensorsViewModel *vm() const { return page()->ViewModel(); }
-    template <typename T>
-    T *find(const char *name) const
-    {
-        T *element = page()->findChild<T *>(QLatin1String(name));
-        if (!element)
-            qWarning("no element %s", name);
-        return element;
-    }
     QPushButton *button(int id) const { return qobject_cast<QPushButton *>(page()->ConnectedElement(id)); }
-    void selectTab(const char *name) const
-    {
-        auto *pivot = find<QTabWidget>("devicePivot");
-        pivot->setCurrentWidget(find<QWidget>(name));
-    }
-    // Opens the device page on a relay whose services have been found.
-    void open(bool withServices = true)
-    {
-        QVERIFY(frame->Navigate<DevicePage>(QVariant::fromValue(relay->record)));
-        if (withServices)
-            QVERIFY(relay->reportServices());
-    }
     // Everything the relay was sent on the live-data command characteristic after `from` writes.
     QList<int> liveCodesFrom(int from) const { return RelayFixture::codes(relay->liveWrite()).mid(from); }
     // What the relay is asked on arrival: version and identification by the view model, the
@@ -79,35 +53,17 @@ class TestDevicePage : public QObject
             return sent == QList<int>{0x02, 0x06, 0x09, 0x0F};
         }, 2000);
     }
-    // The relay answers the page's reads of a plain relay.
-    void answerReads() const
-    {
-        relay->notifyLive(message(2, {230, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")));
-        relay->notifyLive(message(6, {1, 2, 3, 4, 5, 6, 7}));
-    }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        Frame::RegisterPageType<DevicePage>();
+        setUpDevicePageCase();
         Frame::RegisterPageType<EmptyPage>();
-        Platform::setEscapeReporter([this](const QString &what, const QString &error) { escaped << what + ": " + error; });
     }
-    void init()
-    {
-        relay = std::make_unique<RelayFixture>();
-        escaped.clear();
-        window = std::make_unique<Window>();
-        frame = new Frame();
-        window->SetContent(frame);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    }
+    void init() { setUpDevicePage(); }
     void cleanup()
     {
-        window.reset();
-        relay.reset();
+        closeDevicePage();
         QCOMPARE(escaped, QStringList());
     }
 
@@ -298,8 +254,8 @@ private Q_SLOTS:
         open();
         auto *bit15 = find<QCheckBox>("bit15");
         QCOMPARE(bit15->checkState(), Qt::PartiallyChecked); // no value yet
-        relay->notifyLive(liveValues(0x8001, 231, 229, 230));
-        relay->notifyLive(currents(51, 49, 50));
+        relay->notifyData(liveValues(0x8001, 231, 229, 230));
+        relay->notifyData(currents(51, 49, 50));
         vm()->UpdateAllData();
         QCOMPARE(find<QLabel>("RmsAText")->text(), QStringLiteral("231 B"));
         QCOMPARE(find<QLabel>("RmsIAText")->text(), QStringLiteral("5.1 A"));
@@ -326,13 +282,13 @@ private Q_SLOTS:
         auto *chartRmsC = find<ChartControl>("outputDataChartRMS2");
         vm()->UpdateAllData();
         QVERIFY(!chartA->HasDataSet());
-        relay->notifyLive(currents(51, 49, 50));
-        relay->notifyLive(liveValues(0x8000, 231, 229, 230));
+        relay->notifyData(currents(51, 49, 50));
+        relay->notifyData(liveValues(0x8000, 231, 229, 230));
         vm()->UpdateAllData();
         QVERIFY(!chartA->HasDataSet()); // one reading: left as it was
         QVERIFY(!chartRmsC->HasDataSet());
-        relay->notifyLive(currents(52, 49, 50));
-        relay->notifyLive(liveValues(0x8000, 232, 229, 235));
+        relay->notifyData(currents(52, 49, 50));
+        relay->notifyData(liveValues(0x8000, 232, 229, 235));
         vm()->UpdateAllData();
         QVERIFY(chartA->HasDataSet());
         QVERIFY(chartRmsC->HasDataSet());
@@ -343,8 +299,8 @@ private Q_SLOTS:
     void smallChartsAreRedrawnAfterEveryCycle()
     {
         open();
-        relay->notifyLive(currents(51, 49, 50));
-        relay->notifyLive(currents(52, 49, 50));
+        relay->notifyData(currents(51, 49, 50));
+        relay->notifyData(currents(52, 49, 50));
         selectTab("CurrentGraphPage");
         vm()->UpdateAllData();
         auto *chart = find<ChartControl>("outputDataChart1");
@@ -372,10 +328,10 @@ private Q_SLOTS:
         QFETCH(QString, chart);
         open();
         window->resize(1100, 860);
-        relay->notifyLive(currents(51, 49, 50));
-        relay->notifyLive(liveValues(0x8000, 231, 229, 230));
-        relay->notifyLive(currents(52, 49, 57));
-        relay->notifyLive(liveValues(0x8000, 235, 229, 230));
+        relay->notifyData(currents(51, 49, 50));
+        relay->notifyData(liveValues(0x8000, 231, 229, 230));
+        relay->notifyData(currents(52, 49, 57));
+        relay->notifyData(liveValues(0x8000, 235, 229, 230));
         vm()->UpdateAllData(); // drawn while the data tab is shown
         auto *control = find<ChartControl>(qPrintable(chart));
         QVERIFY(control->HasDataSet());
@@ -454,11 +410,11 @@ private Q_SLOTS:
         QVERIFY(writeTime->toolTip().contains(QStringLiteral("Прочитать временные параметры")));
         QVERIFY(arrivalRequestsSent());
         // The relay answers the parameter read: that write comes on, the other stays off.
-        relay->notifyLive(message(2, {230, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")));
+        relay->notifyData(message(2, {230, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")));
         QVERIFY(write->isEnabled());
         QCOMPARE(write->toolTip(), QString());
         QVERIFY(!writeTime->isEnabled());
-        relay->notifyLive(message(6, {1, 2, 3, 4, 5, 6, 7}));
+        relay->notifyData(message(6, {1, 2, 3, 4, 5, 6, 7}));
         QVERIFY(writeTime->isEnabled());
         QCOMPARE(writeTime->toolTip(), QString());
         // The tabs and the sliders show the relay's values without a click.
@@ -478,18 +434,18 @@ private Q_SLOTS:
         open();
         QVERIFY(arrivalRequestsSent());
         // Identified only after the page's read went out: its second messages are asked for now.
-        relay->notifyLive(message(15, {}, QByteArray::fromHex("0201040101")));
+        relay->notifyData(message(15, {}, QByteArray::fromHex("0201040101")));
         vm()->UpdateAllData();
         QTRY_VERIFY_WITH_TIMEOUT(RelayFixture::codes(relay->liveWrite()).contains(0x10), 2000);
         QTRY_VERIFY_WITH_TIMEOUT(RelayFixture::codes(relay->liveWrite()).contains(0x12), 2000);
-        relay->notifyLive(message(2, {230, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")));
-        relay->notifyLive(message(6, {1, 2, 3, 4, 5, 6, 7}));
+        relay->notifyData(message(2, {230, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")));
+        relay->notifyData(message(6, {1, 2, 3, 4, 5, 6, 7}));
         QVERIFY(!button(79)->isEnabled());
         QVERIFY(!button(53)->isEnabled());
-        relay->notifyLive(message(16, {100, 20, 30}));
+        relay->notifyData(message(16, {100, 20, 30}));
         QVERIFY(button(79)->isEnabled());
         QVERIFY(!button(53)->isEnabled());
-        relay->notifyLive(message(18, {8, 9, 10}));
+        relay->notifyData(message(18, {8, 9, 10}));
         QVERIFY(button(53)->isEnabled());
         // Asked for once more at most.
         for (int i = 0; i < 3; ++i)
@@ -527,7 +483,7 @@ private Q_SLOTS:
         QFETCH(int, stopCode);
         QFETCH(bool, errorArchive);
         open();
-        relay->notifyLive(message(15, {}, QByteArray::fromHex("0201040101"))); // offers an error archive
+        relay->notifyData(message(15, {}, QByteArray::fromHex("0201040101"))); // offers an error archive
         vm()->UpdateAllData();
         selectTab(errorArchive ? "ErrArchivePage" : "ArchivePage");
         auto *get = find<QPushButton>(qPrintable(prefix + "GetButton"));
@@ -590,7 +546,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(int, firstCode);
         open();
-        relay->notifyLive(Quenvale::UiTest::message(15, {}, QByteArray::fromHex("0201040101"))); // offers an error archive
+        relay->notifyData(Testing::message(15, {}, QByteArray::fromHex("0201040101"))); // offers an error archive
         vm()->UpdateAllData();
         selectTab(prefix == QLatin1String("archive") ? "ArchivePage" : "ErrArchivePage");
         auto *get = find<QPushButton>(qPrintable(prefix + "GetButton"));
@@ -645,7 +601,7 @@ private Q_SLOTS:
         if (waiting == QLatin1String("service"))
             relay->bt->serviceOpenDelay = 100ms;
         frame->Navigate<EmptyPage>();
-        QVERIFY(frame->Navigate<DevicePage>(QVariant::fromValue(relay->record)));
+        QVERIFY(frame->Navigate<DevicePage>(QVariant::fromValue(relay->info)));
         if (waiting == QLatin1String("service")) {
             QTRY_VERIFY_WITH_TIMEOUT(relay->serviceWatcher(), 2000);
             relay->serviceWatcher()->raiseAdded(QStringLiteral("svc-data"));
@@ -654,7 +610,7 @@ private Q_SLOTS:
         if (waiting == QLatin1String("commands")) {
             QVERIFY(relay->reportServices());
             relay->data->control()->delay = 100ms;
-            relay->archive->control()->delay = 100ms;
+            relay->arch->control()->delay = 100ms;
             for (int id : {78, 79, 52, 53, 54, 19, 14})
                 button(id)->click();
             selectTab("VersionPage");

@@ -1,3 +1,5 @@
+#include "PageTest.h"
+
 #include "ui/MainPage.h"
 #include "ui/DeviceListModel.h"
 #include "ui/Navigation.h"
@@ -33,13 +35,10 @@ QUuid serviceUuid(int index)
 const QUuid otherService = QUuid::fromString(QStringLiteral("0000180f-0000-1000-8000-00805f9b34fb"));
 } // namespace
 
-class TestMainPage : public QObject
+class TestMainPage : public Quenvale::Testing::PageTest
 {
     Q_OBJECT
     std::shared_ptr<FakeBluetoothBackend> bt;
-    std::unique_ptr<Window> window;
-    Frame *frame = nullptr;
-    QStringList escaped;
 
     MainPage *page() const { return qobject_cast<MainPage *>(frame->Content()); }
     FakeDeviceWatcher *watcher() const { return bt->lastWatcher(); }
@@ -64,19 +63,15 @@ private Q_SLOTS:
     {
         Frame::RegisterPageType<MainPage>();
         Frame::RegisterPageType(QStringLiteral("Quenvale::DevicePage"), [] { return new StubDevicePage(); });
-        setEscapeReporter([this](const QString &what, const QString &error) { escaped << what + ": " + error; });
+        catchEscapes();
     }
     void init()
     {
         bt = installFakeBluetooth();
         opened.clear();
-        escaped.clear();
-        window = std::make_unique<Window>();
-        frame = new Frame();
-        window->SetContent(frame);
+        newWindow();
         QVERIFY(frame->Navigate<MainPage>(QStringLiteral("ignored arguments")));
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        showWindow();
     }
     void cleanup()
     {

@@ -1,4 +1,4 @@
-#include "RelayFixture.h"
+#include "PageTest.h"
 
 #include "ui/DevicePage.h"
 #include "ui/Navigation.h"
@@ -15,31 +15,13 @@
 #include <QTest>
 
 using namespace Quenvale;
-using namespace Quenvale::UiTest;
+using namespace Quenvale::Testing;
 using Controls::SubtleTextBox;
 
-class TestParameterSliders : public QObject
+class TestParameterSliders : public DevicePageTest
 {
     Q_OBJECT
-    std::unique_ptr<RelayFixture> relay;
-    std::unique_ptr<Window> window;
-    Frame *frame = nullptr;
-    QStringList escaped;
 
-    DevicePage *page() const { return qobject_cast<DevicePage *>(frame->Content()); }
-    Code::SensorsViewModel *vm() const { return page()->ViewModel(); }
-    template <typename T>
-    T *find(const QString &name) const { return page()->findChild<T *>(name); }
-    void selectTab(const char *name) const
-    {
-        find<QTabWidget>(QStringLiteral("devicePivot"))->setCurrentWidget(find<QWidget>(QLatin1String(name)));
-    }
-    void open(bool withServices = true)
-    {
-        QVERIFY(frame->Navigate<DevicePage>(QVariant::fromValue(relay->record)));
-        if (withServices)
-            QVERIFY(relay->reportServices());
-    }
     // The last block a command wrote, by its code.
     QByteArray lastBlock(int code) const
     {
@@ -50,39 +32,17 @@ class TestParameterSliders : public QObject
         return {};
     }
     void click(int id) const { qobject_cast<QPushButton *>(page()->ConnectedElement(id))->click(); }
-    // The relay answers the page's own reads, so that the write buttons come on.
-    void answerReads(bool motor = false) const
-    {
-        relay->notifyLive(message(2, {230, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")));
-        relay->notifyLive(message(6, {1, 2, 3, 4, 5, 6, 7}));
-        if (motor) {
-            relay->notifyLive(message(16, {100, 20, 30}));
-            relay->notifyLive(message(18, {8, 9, 10}));
-        }
-    }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        Frame::RegisterPageType<DevicePage>();
-        Platform::setEscapeReporter([this](const QString &what, const QString &error) { escaped << what + ": " + error; });
-    }
+    void initTestCase() { setUpDevicePageCase(); }
     void init()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        relay = std::make_unique<RelayFixture>();
-        escaped.clear();
-        window = std::make_unique<Window>();
-        frame = new Frame();
-        window->SetContent(frame);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        setUpDevicePage();
     }
     void cleanup()
     {
-        window.reset();
-        relay.reset();
+        closeDevicePage();
         QCOMPARE(escaped, QStringList());
     }
 
@@ -129,7 +89,7 @@ private Q_SLOTS:
     void timeSlidersFillTheTimeBlocks()
     {
         open();
-        relay->notifyLive(message(15, {}, QByteArray::fromHex("0201040101"))); // a motor controller
+        relay->notifyData(message(15, {}, QByteArray::fromHex("0201040101"))); // a motor controller
         answerReads(true);
         vm()->UpdateAllData();
         const QList<QPair<const char *, quint16>> values{
@@ -160,7 +120,7 @@ private Q_SLOTS:
         QFETCH(QString, box);
         QFETCH(bool, wakes);
         open();
-        relay->notifyLive(message(15, {}, QByteArray::fromHex("0201040101"))); // a motor controller
+        relay->notifyData(message(15, {}, QByteArray::fromHex("0201040101"))); // a motor controller
         vm()->UpdateAllData();
         selectTab(slider.startsWith(QLatin1Char('T')) ? "TimeParamsPage" : "ParamsPage");
         auto *valueBox = find<SubtleTextBox>(box);
@@ -202,7 +162,7 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(int, offset);
         open();
-        relay->notifyLive(message(15, {}, QByteArray::fromHex("0201040101"))); // a motor controller
+        relay->notifyData(message(15, {}, QByteArray::fromHex("0201040101"))); // a motor controller
         answerReads(true);
         vm()->UpdateAllData();
         auto *s = find<Slider>(slider);
@@ -235,7 +195,7 @@ private Q_SLOTS:
         selectTab("ParamsPage");
         click(78);
         // The relay answers: RMS 900 lies past the slider's starting range, which widens.
-        relay->notifyLive(message(2, {900, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a01") + QByteArray::fromHex("6450")));
+        relay->notifyData(message(2, {900, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a01") + QByteArray::fromHex("6450")));
         vm()->UpdateAllData();
         auto *rms = find<Slider>(QStringLiteral("RMS_writeValue"));
         auto *low = find<Slider>(QStringLiteral("ThresholdLow_writeValue"));
@@ -278,7 +238,7 @@ private Q_SLOTS:
         open();
         selectTab("ParamsPage");
         click(78);
-        relay->notifyLive(message(2, {1900, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")));
+        relay->notifyData(message(2, {1900, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")));
         vm()->UpdateAllData();
         QCOMPARE(find<Slider>(QStringLiteral("RMS_writeValue"))->Value(), 1900.0);
         QCOMPARE(find<Slider>(QStringLiteral("PhasesImbalance_writeValue"))->Value(), 15.0);
@@ -364,7 +324,7 @@ private Q_SLOTS:
         open();
         selectTab("ParamsPage");
         click(78);
-        relay->notifyLive(message(2, {900, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")));
+        relay->notifyData(message(2, {900, 190, 250, 5, 1, 15}, QByteArray::fromHex("0a016450")));
         vm()->UpdateAllData();
         auto *box = find<SubtleTextBox>(QStringLiteral("ValueBox"));
         box->setFocus();
@@ -382,7 +342,7 @@ private Q_SLOTS:
         auto *box = find<SubtleTextBox>(QStringLiteral("HysteresisValueBox"));
         box->setFocus();
         find<Slider>(QStringLiteral("RMS_writeValue"))->setFocus(); // focus passes through the box
-        relay->notifyLive(message(2, {230, 190, 250, 7, 1, 15}, QByteArray::fromHex("0a016450")));
+        relay->notifyData(message(2, {230, 190, 250, 7, 1, 15}, QByteArray::fromHex("0a016450")));
         vm()->UpdateAllData();
         QCOMPARE(find<Slider>(QStringLiteral("Hysteresis_writeValue"))->Value(), 7.0);
         QCOMPARE(box->text(), QStringLiteral("7"));

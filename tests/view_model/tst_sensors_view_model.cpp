@@ -1,4 +1,4 @@
-#include "RelayFixture.h"
+#include "ViewModelFixture.h"
 
 #include "platform/DateTime.h"
 #include "platform/Errors.h"

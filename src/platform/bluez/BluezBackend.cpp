@@ -3,7 +3,9 @@
 #include "BluezContext.h"
 #include "BluezDevices.h"
 #include "BluezGatt.h"
+#include "BluezErrors.h"
 #include "BluezIds.h"
+#include "BluezNames.h"
 
 #include "platform/Errors.h"
 

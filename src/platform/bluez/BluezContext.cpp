@@ -1,7 +1,9 @@
 #include "BluezContext.h"
 
+#include "BluezErrors.h"
 #include "BluezGatt.h"
 #include "BluezIds.h"
+#include "BluezNames.h"
 #include "SignalWait.h"
 
 #include "platform/FireAndForget.h"
@@ -50,7 +52,7 @@ void BluezContext::onPropertiesChanged(const QString &path, const QString &inter
                                        const QStringList &)
 {
     if (interface == kGattCharacteristic) {
-        const auto value = changed.constFind(QStringLiteral("Value"));
+        const auto value = changed.constFind(Property::Value);
         if (value == changed.cend())
             return;
         const auto it = m_characteristics.constFind(path);
@@ -59,7 +61,7 @@ void BluezContext::onPropertiesChanged(const QString &path, const QString &inter
         if (auto c = it->lock())
             c->valueSignalled(value->toByteArray());
     } else if (interface == kDevice) {
-        const auto connected = changed.constFind(QStringLiteral("Connected"));
+        const auto connected = changed.constFind(Property::Connected);
         if (connected != changed.cend() && !connected->toBool())
             linkGone(path);
         Q_EMIT deviceChanged(path);
@@ -121,6 +123,7 @@ void BluezContext::linkGone(const QString &devicePath)
     if (it == m_links.end() || !it->opened)
         return;
     it->opened = false;
+    qCDebug(lcBluez).noquote() << "the link to" << devicePath << "is down";
     if (it->uses == 0 && !it->closing)
         m_links.erase(it);
     Q_EMIT linksChanged();
@@ -155,7 +158,7 @@ void BluezContext::abandonAttempt(const QString &devicePath)
 {
     // bluetoothd's Disconnect also cancels a connection still being made; a link that stands
     // (another program's) is left alone.
-    if (!connecting(devicePath) || cache.property(devicePath, kDevice, QStringLiteral("Connected")).toBool())
+    if (!connecting(devicePath) || cache.property(devicePath, kDevice, Property::Connected).toBool())
         return;
     linkOpened(devicePath);
     closeLink(devicePath);
@@ -166,7 +169,7 @@ void BluezContext::closeLink(const QString &devicePath)
     auto it = m_links.find(devicePath);
     if (it == m_links.end() || !it->opened || it->closing)
         return;
-    if (!connecting(devicePath) && !cache.property(devicePath, kDevice, QStringLiteral("Connected")).toBool()) {
+    if (!connecting(devicePath) && !cache.property(devicePath, kDevice, Property::Connected).toBool()) {
         linkGone(devicePath);
         return;
     }
@@ -198,10 +201,10 @@ QString BluezContext::devicePathForId(const QString &id) const
         return {};
     for (const QString &path : cache.pathsWith(kDevice)) {
         const auto props = cache.properties(path, kDevice);
-        if (props.value(QStringLiteral("Address")).toString().toUpper() != addresses->second)
+        if (props.value(Property::Address).toString().toUpper() != addresses->second)
             continue;
-        const QString adapter = pathOf(props.value(QStringLiteral("Adapter")));
-        if (cache.property(adapter, kAdapter, QStringLiteral("Address")).toString().toUpper() == addresses->first)
+        const QString adapter = pathOf(props.value(Property::Adapter));
+        if (cache.property(adapter, kAdapter, Property::Address).toString().toUpper() == addresses->first)
             return path;
     }
     return {};
@@ -210,9 +213,9 @@ QString BluezContext::devicePathForId(const QString &id) const
 QString BluezContext::idForDevice(const QString &devicePath) const
 {
     const auto props = cache.properties(devicePath, kDevice);
-    const QString address = props.value(QStringLiteral("Address")).toString();
+    const QString address = props.value(Property::Address).toString();
     const QString adapterAddress =
-        cache.property(pathOf(props.value(QStringLiteral("Adapter"))), kAdapter, QStringLiteral("Address")).toString();
+        cache.property(pathOf(props.value(Property::Adapter)), kAdapter, Property::Address).toString();
     if (!parseAddress(address) || !parseAddress(adapterAddress))
         return {};
     return deviceId(adapterAddress, address);
@@ -221,18 +224,18 @@ QString BluezContext::idForDevice(const QString &devicePath) const
 QString BluezContext::deviceName(const QString &devicePath) const
 {
     const auto props = cache.properties(devicePath, kDevice);
-    const QString alias = props.value(QStringLiteral("Alias")).toString();
-    return alias.isEmpty() ? props.value(QStringLiteral("Name")).toString() : alias;
+    const QString alias = props.value(Property::Alias).toString();
+    return alias.isEmpty() ? props.value(Property::Name).toString() : alias;
 }
 
 std::optional<quint64> BluezContext::deviceAddress(const QString &devicePath) const
 {
-    return parseAddress(cache.property(devicePath, kDevice, QStringLiteral("Address")).toString());
+    return parseAddress(cache.property(devicePath, kDevice, Property::Address).toString());
 }
 
 QString BluezContext::deviceOfService(const QString &servicePath) const
 {
-    return pathOf(cache.property(servicePath, kGattService, QStringLiteral("Device")));
+    return pathOf(cache.property(servicePath, kGattService, Property::Device));
 }
 
 QStringList BluezContext::servicesOf(const QString &devicePath) const
@@ -253,9 +256,9 @@ std::shared_ptr<BluezCharacteristic> BluezContext::characteristic(const QString 
     const auto props = cache.properties(path, kGattCharacteristic);
     if (props.isEmpty())
         return nullptr;
-    const QString servicePath = pathOf(props.value(QStringLiteral("Service")));
+    const QString servicePath = pathOf(props.value(Property::Service));
     auto c = std::make_shared<BluezCharacteristic>(shared_from_this(), path,
-                                                   QUuid::fromString(props.value(QStringLiteral("UUID")).toString()),
+                                                   QUuid::fromString(props.value(Property::UUID).toString()),
                                                    deviceOfService(servicePath));
     m_characteristics.insert(path, c);
     // Forget paths whose objects are gone, so the registry does not grow without end.
@@ -272,8 +275,8 @@ std::shared_ptr<BluezService> BluezContext::service(const QString &path)
     if (props.isEmpty())
         return nullptr;
     auto s = std::make_shared<BluezService>(shared_from_this(), path,
-                                            QUuid::fromString(props.value(QStringLiteral("UUID")).toString()),
-                                            idForDevice(pathOf(props.value(QStringLiteral("Device")))));
+                                            QUuid::fromString(props.value(Property::UUID).toString()),
+                                            idForDevice(pathOf(props.value(Property::Device))));
     m_services.insert(path, s);
     for (auto it = m_services.begin(); it != m_services.end();)
         it = it->expired() ? m_services.erase(it) : std::next(it);
@@ -283,7 +286,7 @@ std::shared_ptr<BluezService> BluezContext::service(const QString &path)
 bool BluezContext::isResolved(const QString &devicePath) const
 {
     const auto props = cache.properties(devicePath, kDevice);
-    return props.value(QStringLiteral("Connected")).toBool() && props.value(QStringLiteral("ServicesResolved")).toBool();
+    return props.value(Property::Connected).toBool() && props.value(Property::ServicesResolved).toBool();
 }
 
 void BluezContext::setConnecting(const QString &devicePath, bool on)
@@ -310,7 +313,10 @@ QCoro::Task<QDBusMessage> callBluez(ContextPtr ctx, QString path, QString interf
     auto msg = QDBusMessage::createMethodCall(kService, path, interface, method);
     msg.setArguments(args);
     const QDBusPendingCall pending = ctx->bus.asyncCall(msg, timeoutMs < 0 ? ctx->options.callTimeoutMs : timeoutMs);
-    co_return co_await pending;
+    const QDBusMessage reply = co_await pending;
+    if (isError(reply))
+        qCDebug(lcBluez).noquote() << method << "on" << path << "failed:" << reply.errorName() << reply.errorMessage();
+    co_return reply;
 }
 
 namespace {
@@ -345,36 +351,41 @@ QCoro::Task<bool> ensureConnected(ContextPtr ctx, QString devicePath)
         co_return co_await waitResolved(ctx, devicePath, deadline, true);
 
     // A link that stands (or is being made by someone else) is not ours to close later.
-    const bool wasConnected = ctx->cache.property(devicePath, kDevice, QStringLiteral("Connected")).toBool();
+    const bool wasConnected = ctx->cache.property(devicePath, kDevice, Property::Connected).toBool();
     ctx->setConnecting(devicePath, true);
     bool ok = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const qint64 remaining = deadline.remainingTime();
         if (remaining <= 0 || ctx->shuttingDown)
             break;
-        const QDBusMessage reply = co_await callBluez(ctx, devicePath, kDevice, QString::fromLatin1("Connect"), QVariantList(),
-                                                      int(remaining));
-        if (!isError(reply) && !wasConnected) {
+        qCDebug(lcBluez).noquote() << "connecting" << devicePath << "attempt" << attempt + 1;
+        const QDBusMessage reply =
+            co_await callBluez(ctx, devicePath, kDevice, QString::fromLatin1("Connect"), QVariantList(), int(remaining));
+        const BluezError error = bluezError(reply);
+        if (error == BluezError::None && !wasConnected) {
             ctx->linkOpened(devicePath);
             if (ctx->shuttingDown) {
                 ctx->closeLink(devicePath);
                 break;
             }
         }
-        if (!isError(reply) || reply.errorName() == QLatin1String("org.bluez.Error.AlreadyConnected")
-            || reply.errorName() == QLatin1String("org.bluez.Error.InProgress")) {
+        if (error == BluezError::None || error == BluezError::AlreadyConnected || error == BluezError::InProgress) {
             ok = true;
             break;
         }
         // A connection the controller gave up on at once is worth another try; anything else is final.
-        if (!(reply.errorName() == QLatin1String("org.bluez.Error.Failed")
-              && reply.errorMessage().contains(QLatin1String("le-connection-abort-by-local"))))
+        if (error != BluezError::FailedLocalAbort)
             break;
         co_await QCoro::sleepFor(std::chrono::milliseconds(200));
     }
     bool resolved = false;
     if (ok)
         resolved = co_await waitResolved(ctx, devicePath, deadline, false);
+    if (resolved)
+        qCDebug(lcBluez).noquote() << "connected to" << devicePath << "with" << ctx->servicesOf(devicePath).size()
+                                   << "services resolved";
+    else
+        qCDebug(lcBluez).noquote() << "could not connect to" << devicePath;
     ctx->setConnecting(devicePath, false);
     // Whoever asked may have let go meanwhile.
     ctx->closeWhenIdle(devicePath);

@@ -1,7 +1,9 @@
 #include "BluezDevices.h"
 
 #include "BluezGatt.h"
+#include "BluezErrors.h"
 #include "BluezIds.h"
+#include "BluezNames.h"
 
 #include "platform/FireAndForget.h"
 
@@ -34,20 +36,22 @@ QCoro::Task<GattDeviceServicesResult> BluezLEDevice::GetGattServicesAsync()
     }
     // Services bluetoothd keeps from an earlier connection answer at once, as a cached read
     // would; otherwise the device is connected and its services resolved first.
-    const bool connected = ctx->cache.property(path, kDevice, QString::fromLatin1("Connected")).toBool();
+    const bool connected = ctx->cache.property(path, kDevice, Property::Connected).toBool();
     const bool cached = !ctx->servicesOf(path).isEmpty() && !connected;
     if (!cached && !ctx->isResolved(path) && !co_await ensureConnected(ctx, path))
         result.Status = GattCommunicationStatus::Unreachable;
     for (const QString &s : ctx->servicesOf(path))
         if (auto service = ctx->service(s))
             result.Services << service;
+    qCDebug(lcBluez).noquote() << "services of" << path + QLatin1Char(':') << result.Services.size()
+                               << (cached ? QString::fromLatin1("(kept by bluetoothd)") : QString());
     co_return result;
 }
 
 bool BluezLEDevice::isConnected() const
 {
     return m_ctx->cache.has(m_path, kDevice)
-        && m_ctx->cache.property(m_path, kDevice, QString::fromLatin1("Connected")).toBool();
+        && m_ctx->cache.property(m_path, kDevice, Property::Connected).toBool();
 }
 
 void BluezLEDevice::SetConnectionLostHandler(std::function<void()> handler)
@@ -90,7 +94,7 @@ bool PairingAgent::fromBluetoothd()
 
 void PairingAgent::refuse(const QString &why)
 {
-    sendErrorReply(QString::fromLatin1("org.bluez.Error.Rejected"), why);
+    sendErrorReply(ErrorName::Rejected, why);
 }
 
 void PairingAgent::confirm(const QDBusObjectPath &device, const QString &pin)
@@ -197,7 +201,7 @@ QCoro::Task<DevicePairingResult> BluezCustomPairing::PairAsync(DevicePairingKind
     // Pairing brings a link up when there is none; it is ours, and the lease hands it on to
     // whoever opens the device next, or closes it.
     const auto lease = ctx->lease(devicePath);
-    const bool wasConnected = ctx->cache.property(devicePath, kDevice, QString::fromLatin1("Connected")).toBool();
+    const bool wasConnected = ctx->cache.property(devicePath, kDevice, Property::Connected).toBool();
 
     static int agentCounter = 0;
     const QString agentPath = QString::fromLatin1("/org/quenvale/pairing/agent%1").arg(++agentCounter);
@@ -207,36 +211,36 @@ QCoro::Task<DevicePairingResult> BluezCustomPairing::PairAsync(DevicePairingKind
         co_return result;
     }
     // NoInputNoOutput asks for "just works": nothing to display or type, at most a confirmation.
-    QVariantList callArgs1;
-    callArgs1 << QVariant::fromValue(QDBusObjectPath(agentPath)) << QString::fromLatin1("NoInputNoOutput");
-    const QDBusMessage registered = co_await callBluez(ctx, QString::fromLatin1("/org/bluez"), kAgentManager, QString::fromLatin1("RegisterAgent"), callArgs1);
+    const QVariant agentObject = QVariant::fromValue(QDBusObjectPath(agentPath));
+    const QVariantList agentOnly{agentObject};
+    const QVariantList agentAndCapability{agentObject, QString::fromLatin1("NoInputNoOutput")};
+    const QDBusMessage registered =
+        co_await callBluez(ctx, kManagerPath, kAgentManager, QString::fromLatin1("RegisterAgent"), agentAndCapability);
     if (isError(registered)) {
         ctx->bus.unregisterObject(agentPath);
         result.Status = DevicePairingResultStatus::Failed;
         co_return result;
     }
     // Default for the pairing only, so that requests the relay starts reach us too.
-    QVariantList callArgs2;
-    callArgs2 << QVariant::fromValue(QDBusObjectPath(agentPath));
-    co_await callBluez(ctx, QString::fromLatin1("/org/bluez"), kAgentManager, QString::fromLatin1("RequestDefaultAgent"), callArgs2);
+    co_await callBluez(ctx, kManagerPath, kAgentManager, QString::fromLatin1("RequestDefaultAgent"), agentOnly);
 
+    qCDebug(lcBluez).noquote() << "pairing" << devicePath;
     const QDBusMessage paired =
         co_await callBluez(ctx, devicePath, kDevice, QString::fromLatin1("Pair"), QVariantList(), ctx->options.pairTimeoutMs);
-    if (isError(paired)
-        && (paired.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")
-            || paired.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"))) {
+    const BluezError error = bluezError(paired);
+    if (error == BluezError::NoReply || error == BluezError::Timeout) {
         auto cancel = QDBusMessage::createMethodCall(kService, devicePath, kDevice, QString::fromLatin1("CancelPairing"));
         ctx->bus.asyncCall(cancel, ctx->options.callTimeoutMs);
     }
-    if (!wasConnected && ctx->cache.property(devicePath, kDevice, QString::fromLatin1("Connected")).toBool())
+    if (!wasConnected && ctx->cache.property(devicePath, kDevice, Property::Connected).toBool())
         ctx->linkOpened(devicePath);
-    QVariantList callArgs4;
-    callArgs4 << QVariant::fromValue(QDBusObjectPath(agentPath));
-    co_await callBluez(ctx, QString::fromLatin1("/org/bluez"), kAgentManager, QString::fromLatin1("UnregisterAgent"), callArgs4);
+    co_await callBluez(ctx, kManagerPath, kAgentManager, QString::fromLatin1("UnregisterAgent"), agentOnly);
     ctx->bus.unregisterObject(agentPath);
 
-    result.Status = isError(paired) ? pairingStatusFor(paired.errorName(), agent->refused())
-                                    : DevicePairingResultStatus::Paired;
+    result.Status = error == BluezError::None ? DevicePairingResultStatus::Paired
+                                              : pairingStatusFor(error, agent->refused());
+    if (error == BluezError::None)
+        qCDebug(lcBluez).noquote() << "paired" << devicePath;
     co_return result;
 }
 
@@ -275,7 +279,7 @@ void LeEndpointWatcher::Start()
     });
     connect(&m_ctx->cache, &ObjectCache::propertiesChanged, this,
             [this](const QString &, const QString &interface, const QVariantMap &changed, const QStringList &) {
-                if (interface == kAdapter && changed.contains(QString::fromLatin1("Powered")))
+                if (interface == kAdapter && changed.contains(Property::Powered))
                     retry();
             });
     retry();
@@ -322,7 +326,7 @@ QCoro::Task<> LeEndpointWatcher::startDiscovery(QPointer<LeEndpointWatcher> self
 {
     auto current = [&] { return self && self->m_started && self->m_generation == generation; };
     const auto powered = [&](const QString &adapter) {
-        return ctx->cache.property(adapter, kAdapter, QString::fromLatin1("Powered")).toBool();
+        return ctx->cache.property(adapter, kAdapter, Property::Powered).toBool();
     };
     self->m_starting = true;
     do {
@@ -382,14 +386,15 @@ QCoro::Task<> LeEndpointWatcher::startDiscovery(QPointer<LeEndpointWatcher> self
             }
             break;
         }
-        if (isError(started) && started.errorName() == QLatin1String("org.bluez.Error.NotReady")) {
+        const BluezError error = bluezError(started);
+        if (error == BluezError::NotReady) {
             // Powered off meanwhile: the Powered change brings us back here.
             self->setAvailability(BluetoothAvailability::AdapterOff,
                                   QString::fromLatin1("Bluetooth unavailable: adapter %1 is not ready (%2)")
                                       .arg(adapter, started.errorMessage()));
             continue;
         }
-        if (isError(started) && started.errorName() != QLatin1String("org.bluez.Error.InProgress")) {
+        if (error != BluezError::None && error != BluezError::InProgress) {
             // Devices bluetoothd already knows are still listed.
             qCWarning(lcBluez).noquote() << "StartDiscovery on" << adapter << "failed:" << started.errorName()
                                          << started.errorMessage();
@@ -414,7 +419,7 @@ void LeEndpointWatcher::report(const QString &devicePath)
     const QString id = m_ctx->idForDevice(devicePath);
     if (id.isEmpty())
         return;
-    const bool paired = m_ctx->cache.property(devicePath, kDevice, QString::fromLatin1("Paired")).toBool();
+    const bool paired = m_ctx->cache.property(devicePath, kDevice, Property::Paired).toBool();
     auto info = std::make_shared<DeviceInformation>(id, m_ctx->deviceName(devicePath),
                                                     std::make_shared<BluezPairing>(m_ctx, id, paired));
     m_reported.insert(devicePath, id);
@@ -489,7 +494,7 @@ bool ServiceWatcher::complete(const QString &devicePath) const
     // bluetoothd exports a connection's GATT objects one by one and says ServicesResolved once
     // all are there; objects kept from an earlier connection are complete already.
     return m_ctx->isResolved(devicePath)
-        || !m_ctx->cache.property(devicePath, kDevice, QString::fromLatin1("Connected")).toBool();
+        || !m_ctx->cache.property(devicePath, kDevice, Property::Connected).toBool();
 }
 
 void ServiceWatcher::onDeviceChanged(const QString &devicePath)
@@ -530,10 +535,12 @@ void ServiceWatcher::report(const QString &servicePath)
     const QString device = m_ctx->deviceOfService(servicePath);
     if (m_ctx->deviceAddress(device) != m_address || !complete(device))
         return; // reported with the others once the device's services are resolved
-    const bool paired = m_ctx->cache.property(device, kDevice, QString::fromLatin1("Paired")).toBool();
+    const bool paired = m_ctx->cache.property(device, kDevice, Property::Paired).toBool();
     auto info = std::make_shared<DeviceInformation>(
         servicePath, m_ctx->deviceName(device), std::make_shared<BluezPairing>(m_ctx, m_ctx->idForDevice(device), paired));
     m_reported.insert(servicePath);
+    qCDebug(lcBluez).noquote() << "service found:" << servicePath
+                               << m_ctx->cache.property(servicePath, kGattService, Property::UUID).toString();
     Q_EMIT Added(this, info);
 }
 

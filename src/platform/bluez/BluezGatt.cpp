@@ -1,6 +1,8 @@
 #include "BluezGatt.h"
 
+#include "BluezErrors.h"
 #include "BluezIds.h"
+#include "BluezNames.h"
 
 #include "platform/FireAndForget.h"
 
@@ -16,18 +18,6 @@
 #include <unistd.h>
 
 namespace Quenvale::Platform::Bluez {
-
-namespace {
-
-bool isNotConnected(const QDBusMessage &reply)
-{
-    return isError(reply)
-        && (reply.errorName() == QLatin1String("org.bluez.Error.NotConnected")
-            || (reply.errorName() == QLatin1String("org.bluez.Error.Failed")
-                && reply.errorMessage().contains(QLatin1String("Not connected"), Qt::CaseInsensitive)));
-}
-
-} // namespace
 
 BluezCharacteristic::BluezCharacteristic(ContextPtr ctx, QString path, QUuid uuid, QString devicePath)
     : m_ctx(std::move(ctx))
@@ -98,18 +88,20 @@ QCoro::Task<GattCommunicationStatus> BluezCharacteristic::startNotifications(qui
     if (session != m_session || !m_notifyOn)
         co_return GattCommunicationStatus::Success; // switched off meanwhile
 
-    const QStringList flags = m_ctx->cache.property(m_path, kGattCharacteristic, QString::fromLatin1("Flags")).toStringList();
+    const QStringList flags = m_ctx->cache.property(m_path, kGattCharacteristic, Property::Flags).toStringList();
     const bool canAcquire = m_ctx->options.acquireNotify && flags.contains(QString::fromLatin1("notify"))
-        && m_ctx->cache.properties(m_path, kGattCharacteristic).contains(QString::fromLatin1("NotifyAcquired"));
+        && m_ctx->cache.properties(m_path, kGattCharacteristic).contains(Property::NotifyAcquired);
     if (canAcquire) {
         m_viaSignals = false;
-        QVariantList callArgs1;
-        callArgs1 << QVariantMap();
-        const QDBusMessage reply = co_await callBluez(m_ctx, m_path, kGattCharacteristic, QString::fromLatin1("AcquireNotify"), callArgs1);
+        const QVariantList noOptions{QVariantMap()};
+        const QDBusMessage reply =
+            co_await callBluez(m_ctx, m_path, kGattCharacteristic, QString::fromLatin1("AcquireNotify"), noOptions);
         if (session != m_session || !m_notifyOn)
             co_return GattCommunicationStatus::Success; // the socket in the reply closes with it
-        if (!isError(reply) && acquire(reply))
+        if (!isError(reply) && acquire(reply)) {
+            qCDebug(lcBluez).noquote() << "notifications on for" << m_path << "over an acquired socket, MTU" << m_mtu;
             co_return GattCommunicationStatus::Success;
+        }
         // Refused (another client notifies, or no support): one signal per value instead.
     }
     m_viaSignals = true;
@@ -117,8 +109,9 @@ QCoro::Task<GattCommunicationStatus> BluezCharacteristic::startNotifications(qui
     if (isError(reply)) {
         if (session == m_session)
             m_notifyOn = false;
-        co_return gattStatusFor(reply.errorName());
+        co_return gattStatusFor(bluezError(reply));
     }
+    qCDebug(lcBluez).noquote() << "notifications on for" << m_path;
     co_return GattCommunicationStatus::Success;
 }
 
@@ -131,13 +124,15 @@ QCoro::Task<GattCommunicationStatus> BluezCharacteristic::stopNotifications()
     if (m_fd >= 0) {
         // Closing our end is how an acquired session ends.
         closeSocket();
+        qCDebug(lcBluez).noquote() << "notifications off for" << m_path;
         co_return GattCommunicationStatus::Success;
     }
     if (!m_viaSignals)
         co_return GattCommunicationStatus::Success;
     m_viaSignals = false;
     const QDBusMessage reply = co_await callBluez(m_ctx, m_path, kGattCharacteristic, QString::fromLatin1("StopNotify"));
-    co_return isError(reply) ? gattStatusFor(reply.errorName()) : GattCommunicationStatus::Success;
+    qCDebug(lcBluez).noquote() << "notifications off for" << m_path;
+    co_return gattStatusFor(bluezError(reply));
 }
 
 bool BluezCharacteristic::acquire(const QDBusMessage &reply)
@@ -213,7 +208,7 @@ QCoro::Task<GattReadResult> BluezCharacteristic::ReadValueAsync(BluetoothCacheMo
     auto keep = shared_from_this();
     GattReadResult result;
     if (cacheMode == BluetoothCacheMode::Cached) {
-        const QVariant cached = m_ctx->cache.property(m_path, kGattCharacteristic, QString::fromLatin1("Value"));
+        const QVariant cached = m_ctx->cache.property(m_path, kGattCharacteristic, Property::Value);
         if (cached.isValid()) {
             result.Value = cached.toByteArray();
             co_return result;
@@ -223,17 +218,17 @@ QCoro::Task<GattReadResult> BluezCharacteristic::ReadValueAsync(BluetoothCacheMo
         result.Status = GattCommunicationStatus::Unreachable;
         co_return result;
     }
-    QVariantList callArgs2;
-    callArgs2 << QVariantMap();
-    QDBusMessage reply = co_await callBluez(m_ctx, m_path, kGattCharacteristic, QString::fromLatin1("ReadValue"), callArgs2);
-    if (isNotConnected(reply) && co_await ensureConnected(m_ctx, m_devicePath))
-        reply = co_await callBluez(m_ctx, m_path, kGattCharacteristic, QString::fromLatin1("ReadValue"), callArgs2);
+    const QVariantList noOptions{QVariantMap()};
+    QDBusMessage reply = co_await callBluez(m_ctx, m_path, kGattCharacteristic, QString::fromLatin1("ReadValue"), noOptions);
+    if (isNotConnected(bluezError(reply)) && co_await ensureConnected(m_ctx, m_devicePath))
+        reply = co_await callBluez(m_ctx, m_path, kGattCharacteristic, QString::fromLatin1("ReadValue"), noOptions);
     if (isError(reply)) {
-        result.Status = gattStatusFor(reply.errorName());
+        result.Status = gattStatusFor(bluezError(reply));
         co_return result;
     }
     if (!reply.arguments().isEmpty())
         result.Value = reply.arguments().at(0).toByteArray();
+    qCDebug(lcBluez).noquote() << "read" << m_path + QLatin1Char(':') << result.Value.value_or(QByteArray()).toHex(' ');
     co_return result;
 }
 
@@ -242,26 +237,26 @@ QCoro::Task<GattCommunicationStatus> BluezCharacteristic::WriteValueAsync(QByteA
     auto keep = shared_from_this();
     if (!m_ctx->cache.has(m_path, kGattCharacteristic) || !co_await ensureConnected(m_ctx, m_devicePath))
         co_return GattCommunicationStatus::Unreachable;
-    QVariantMap options;
-    options.insert(QString::fromLatin1("type"),
-                   option == GattWriteOption::WriteWithoutResponse ? QString::fromLatin1("command") : QString::fromLatin1("request"));
+    const QString type = option == GattWriteOption::WriteWithoutResponse ? QString::fromLatin1("command") : QString::fromLatin1("request");
+    const QVariantList valueAndOptions{value, QVariantMap{{QString::fromLatin1("type"), type}}};
     bool reconnected = false;
     for (int attempt = 0;; ++attempt) {
-        QVariantList callArgs3;
-        callArgs3 << value << options;
-        const QDBusMessage reply = co_await callBluez(m_ctx, m_path, kGattCharacteristic, QString::fromLatin1("WriteValue"), callArgs3);
-        if (!isError(reply))
+        qCDebug(lcBluez).noquote() << "writing" << m_path << QString::fromLatin1("(%1):").arg(type) << value.toHex(' ');
+        const QDBusMessage reply =
+            co_await callBluez(m_ctx, m_path, kGattCharacteristic, QString::fromLatin1("WriteValue"), valueAndOptions);
+        const BluezError error = bluezError(reply);
+        if (error == BluezError::None)
             co_return GattCommunicationStatus::Success;
         // The link went down after we last looked: connect again, once.
-        if (!reconnected && isNotConnected(reply)) {
+        if (!reconnected && isNotConnected(error)) {
             reconnected = true;
             if (!co_await ensureConnected(m_ctx, m_devicePath))
                 co_return GattCommunicationStatus::Unreachable;
             continue;
         }
         // BlueZ takes one write at a time; a busy answer is worth a bounded number of retries.
-        if (reply.errorName() != QLatin1String("org.bluez.Error.InProgress") || attempt >= m_ctx->options.writeRetries)
-            co_return gattStatusFor(reply.errorName());
+        if (error != BluezError::InProgress || attempt >= m_ctx->options.writeRetries)
+            co_return gattStatusFor(error);
         co_await QCoro::sleepFor(std::chrono::milliseconds(m_ctx->options.writeRetryDelayMs * (attempt + 1)));
     }
 }
@@ -286,7 +281,7 @@ QCoro::Task<GattCharacteristicsResult> BluezService::GetCharacteristicsForUuidAs
     }
     // A connection still resolving may not have exported every characteristic yet.
     const QString devicePath = ctx->deviceOfService(servicePath);
-    if (ctx->cache.property(devicePath, kDevice, QString::fromLatin1("Connected")).toBool() && !ctx->isResolved(devicePath))
+    if (ctx->cache.property(devicePath, kDevice, Property::Connected).toBool() && !ctx->isResolved(devicePath))
         co_await ensureConnected(ctx, devicePath);
     if (!ctx->cache.has(servicePath, kGattService)) {
         result.Status = GattCommunicationStatus::Unreachable;
@@ -299,7 +294,7 @@ QCoro::Task<GattCharacteristicsResult> BluezService::GetCharacteristicsForUuidAs
         const auto props = it->value(kGattCharacteristic);
         if (props.isEmpty())
             continue;
-        if (QUuid::fromString(props.value(QString::fromLatin1("UUID")).toString()) == characteristicUuid)
+        if (QUuid::fromString(props.value(Property::UUID).toString()) == characteristicUuid)
             if (auto c = ctx->characteristic(it.key()))
                 result.Characteristics << c;
     }

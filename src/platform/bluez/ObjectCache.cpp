@@ -1,6 +1,6 @@
 #include "ObjectCache.h"
 
-#include "BluezIds.h"
+#include "BluezNames.h"
 
 #include "SignalWait.h"
 
@@ -17,9 +17,6 @@
 namespace Quenvale::Platform::Bluez {
 
 namespace {
-
-const QString kObjectManager = QStringLiteral("org.freedesktop.DBus.ObjectManager");
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
 ObjectCache::Interfaces readInterfaces(const QDBusArgument &arg)
 {
@@ -45,9 +42,9 @@ ObjectCache::ObjectCache(QDBusConnection bus, QObject *parent)
 {
     // Subscriptions come first, so nothing that happens while the tree loads is missed. The
     // sender is bluetoothd's name: signals of anyone else are never applied.
-    m_bus.connect(kService, QStringLiteral("/"), kObjectManager, QStringLiteral("InterfacesAdded"), this,
+    m_bus.connect(kService, kRootPath, kObjectManager, QStringLiteral("InterfacesAdded"), this,
                   SLOT(onInterfacesAdded(QDBusMessage)));
-    m_bus.connect(kService, QStringLiteral("/"), kObjectManager, QStringLiteral("InterfacesRemoved"), this,
+    m_bus.connect(kService, kRootPath, kObjectManager, QStringLiteral("InterfacesRemoved"), this,
                   SLOT(onInterfacesRemoved(QDBusMessage)));
     m_bus.connect(kService, QString(), kProperties, QStringLiteral("PropertiesChanged"), this,
                   SLOT(onPropertiesChanged(QDBusMessage)));
@@ -79,7 +76,7 @@ void ObjectCache::startLoad()
 {
     m_loading = true;
     const quint64 generation = ++m_generation;
-    auto msg = QDBusMessage::createMethodCall(kService, QStringLiteral("/"), kObjectManager,
+    auto msg = QDBusMessage::createMethodCall(kService, kRootPath, kObjectManager,
                                               QStringLiteral("GetManagedObjects"));
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(msg), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, generation] {
