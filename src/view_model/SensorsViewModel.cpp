@@ -2,26 +2,18 @@
 
 #include "DisplayText.h"
 
-#include "platform/Background.h"
 #include "platform/DateTime.h"
-#include "platform/Errors.h"
 #include "platform/FireAndForget.h"
 #include "platform/Formatting.h"
 #include "platform/Guid.h"
-#include "platform/Storage.h"
-#include "platform/qt/CoreDispatcher.h"
 #include "platform/qt/QtShell.h"
 #include "sensor_link/Commands.h"
 #include "sensor_link/ProtoTypeUUIDs.h"
 
-#include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QDebug>
-#include <QFile>
-#include <QFileInfo>
 #include <QMetaMethod>
 #include <QPointer>
-#include <QTimer>
 
 #include <array>
 #include <chrono>
@@ -55,110 +47,13 @@ const std::array<const char *, 66> AnnouncedNames = {
     "Version", "VersionBLE", "IsErrArchive", "IsMotorController",
 };
 
-QString reasonOf(const std::exception &e)
-{
-    if (const auto *platform = dynamic_cast<const PlatformError *>(&e))
-        return platform->message();
-    return QString::fromUtf8(e.what());
-}
-
 template<typename Channel>
 QCoro::Task<> writeOne(std::shared_ptr<Channel> channel, QByteArray message)
 {
     co_await channel->WriteData(std::move(message));
 }
 
-// The text lines of one of the two archives.
-const ArchiveLines &archiveLines(const ProtoTypeArchiveDevice &archive, bool errorArchive)
-{
-    return errorArchive ? archive.ErrArchive() : archive.Archive();
-}
-
-// A file the saving made but could not fill goes again: no empty copy is left looking like the
-// archive. Anything that did get content is kept.
-void removeIfEmpty(const StorageFilePtr &file)
-{
-    if (file && QFileInfo(file->Path()).isFile() && QFileInfo(file->Path()).size() == 0)
-        QFile::remove(file->Path());
-}
-
-SensorsViewModel::FileBytes startFileBytes(ArchiveLines text)
-{
-    return SensorsViewModel::FileBytes{text, startInBackground([text] { return text.toUtf8Lines(); })};
-}
-
-// The bytes of the text as it stands now (what FileIO::WriteLinesAsync writes of its lines), made
-// on a worker thread; those made beforehand when it is still the same text.
-QCoro::Task<QByteArray> fileBytesOf(const ProtoTypeArchiveDevice &archive, bool errorArchive, SensorsViewModel::FileBytes &made)
-{
-    if (!made.bytes.isValid() || !made.text.isSameTextAs(archiveLines(archive, errorArchive)))
-        made = startFileBytes(archiveLines(archive, errorArchive));
-    QFuture<QByteArray> bytes = made.bytes;
-    co_return co_await bytes;
-}
-
 } // namespace
-
-// Holds the archive channel, so it finishes even when the page is gone.
-// (Temporaries inside co_await expressions are kept out: g++ 12 mishandles some of them.)
-QCoro::Task<> SensorsViewModel::SaveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, bool errorArchive,
-                                         FileBytes made)
-{
-    const CreationCollisionOption unique = CreationCollisionOption::GenerateUniqueName;
-    QString localFailure;
-    bool localFailed = false;
-    StorageFilePtr localFile;
-    try {
-        // The bytes are made before the file exists: no empty file is there to be seen meanwhile.
-        QByteArray content = co_await fileBytesOf(*archive, errorArchive, made);
-        StorageFolderPtr local = ApplicationData::Current().LocalFolder();
-        localFile = co_await local->CreateFileAsync(fileName, unique);
-        co_await localFile->writeAll(std::move(content));
-    } catch (const std::exception &e) {
-        localFailed = true;
-        localFailure = reasonOf(e);
-        removeIfEmpty(localFile);
-    }
-    if (localFailed) {
-        // The file the user asked for does not exist: say so, and why.
-        MessageDialog failure(NotSavedPrefix + fileName + QStringLiteral(": ") + localFailure);
-        co_await failure.ShowAsync();
-        co_return;
-    }
-
-    FolderPicker picker;
-    picker.SuggestedStartLocation = PickerLocationId::DocumentsLibrary;
-    picker.FileTypeFilter.append(QStringLiteral(".csv"));
-    StorageFolderPtr folder = co_await picker.PickSingleFolderAsync();
-    if (!folder)
-        co_return;
-    StorageFilePtr file;
-    bool written = false;
-    try {
-        QByteArray content = co_await fileBytesOf(*archive, errorArchive, made);
-        file = co_await folder->CreateFileAsync(fileName, unique);
-        co_await file->writeAll(std::move(content));
-        written = true;
-        // The name the file really got: made unique or shortened, it may not be the one asked for.
-        MessageDialog saved(file->Name() + SavedSuffix);
-        co_await saved.ShowAsync();
-    } catch (...) {
-        // A folder that cannot take the file is dropped quietly; the local copy stays.
-        if (!written)
-            removeIfEmpty(file);
-    }
-}
-
-void SensorsViewModel::SaveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, FileBytes made)
-{
-    fireAndForget(SaveFiles(std::move(archive), std::move(fileName), false, std::move(made)), QStringLiteral("saving the archive"));
-}
-
-void SensorsViewModel::SaveErrArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, FileBytes made)
-{
-    fireAndForget(SaveFiles(std::move(archive), std::move(fileName), true, std::move(made)),
-                  QStringLiteral("saving the error archive"));
-}
 
 SensorsViewModel::SensorsViewModel(DeviceInformationPtr info, QObject *parent)
     : QObject(parent)
@@ -169,6 +64,8 @@ SensorsViewModel::SensorsViewModel(DeviceInformationPtr info, QObject *parent)
     // Archives are saved through the shell services; the Qt ones unless someone installed others.
     if (!hasShellBackend())
         installQtShellBackend();
+    archiveSession = MakeArchiveSession(MeasurementArchive, QStringLiteral("Labels"), &SensorsViewModel::ArchiveChanged);
+    errArchiveSession = MakeArchiveSession(ErrorArchive, QStringLiteral("ErrLabels"), &SensorsViewModel::ErrArchiveChanged);
     InitializeChart();
     InitializeErrChart();
 }
@@ -286,10 +183,9 @@ void SensorsViewModel::LeDevice_ConnectionLost()
 
 void SensorsViewModel::EndUnfinishedDownloads()
 {
-    const bool archive = archiveAwaited;
-    const bool errArchive = errArchiveAwaited;
-    archiveAwaited = false;
-    errArchiveAwaited = false;
+    // Both end before either is said.
+    const bool archive = archiveSession->TakeAwaited();
+    const bool errArchive = errArchiveSession->TakeAwaited();
     if (archive)
         Q_EMIT ArchiveLost();
     if (errArchive)
@@ -574,12 +470,12 @@ bool SensorsViewModel::IsErrArchive() const
 
 int SensorsViewModel::Progress() const
 {
-    return protoTypeArchive ? protoTypeArchive->GetProgress() : 0;
+    return archiveSession->Progress(protoTypeArchive.get());
 }
 
 int SensorsViewModel::ErrProgress() const
 {
-    return protoTypeArchive ? protoTypeArchive->GetErrProgress() : 0;
+    return errArchiveSession->Progress(protoTypeArchive.get());
 }
 
 QString SensorsViewModel::Location() const
@@ -732,55 +628,38 @@ void SensorsViewModel::WriteLocation()
 
 // ---- Archive downloads ----
 
-QCoro::Task<> SensorsViewModel::StartArchiveDownload(bool errorArchive)
+ArchiveSession *SensorsViewModel::MakeArchiveSession(const ArchiveKind &kind, const QString &labelsName,
+                                                     void (SensorsViewModel::*changed)())
 {
-    std::shared_ptr<ProtoTypeArchiveWriteDevice> channel = protoTypeArchiveWr;
-    if (!channel)
-        co_return;
-    if (protoTypeArchive) {
-        if (errorArchive)
-            protoTypeArchive->ReadErrArchive();
-        else
-            protoTypeArchive->ReadArchive();
-        // From here on this archive's completion is awaited, even one whose predecessor's pass failed.
-        SetAwaited(errorArchive, true);
-    }
-    QByteArray first = Commands::Request(errorArchive ? Commands::ArmErrArchive : Commands::ArmArchive);
-    QByteArray second = Commands::Request(errorArchive ? Commands::ReadErrArchive : Commands::ReadArchive);
-    co_await channel->WriteData(first);
-    // A precise timer never fires early: the second command goes out 50 ms after the first at
-    // the soonest.
-    QTimer pause;
-    pause.setTimerType(Qt::PreciseTimer);
-    pause.setSingleShot(true);
-    pause.setInterval(50ms);
-    pause.start();
-    co_await pause;
-    co_await channel->WriteData(second);
+    ArchiveSession::Host host{
+        .channel = [this] { return protoTypeArchive; },
+        .charted =
+            [this, labelsName, changed] {
+                Announce(labelsName);
+                Q_EMIT(this->*changed)();
+            },
+    };
+    return new ArchiveSession(kind, std::move(host), this);
 }
 
 void SensorsViewModel::StartReadArchive()
 {
-    if (protoTypeArchiveWr)
-        fireAndForget(StartArchiveDownload(false), QStringLiteral("starting the archive download"));
+    archiveSession->Start(protoTypeArchive, protoTypeArchiveWr);
 }
 
 void SensorsViewModel::StartReadErrArchive()
 {
-    if (protoTypeArchiveWr)
-        fireAndForget(StartArchiveDownload(true), QStringLiteral("starting the error archive download"));
+    errArchiveSession->Start(protoTypeArchive, protoTypeArchiveWr);
 }
 
 void SensorsViewModel::StopReadArchive()
 {
-    if (protoTypeArchiveWr)
-        fireAndForget(writeOne(protoTypeArchiveWr, Commands::Request(Commands::StopArchive)), QStringLiteral("stopping the archive download"));
+    archiveSession->Stop(protoTypeArchiveWr);
 }
 
 void SensorsViewModel::StopReadErrArchive()
 {
-    if (protoTypeArchiveWr)
-        fireAndForget(writeOne(protoTypeArchiveWr, Commands::Request(Commands::StopErrArchive)), QStringLiteral("stopping the error archive download"));
+    errArchiveSession->Stop(protoTypeArchiveWr);
 }
 
 void SensorsViewModel::UpdateArchive(SensorBase *, const DataReceivedEventArgs &e)
@@ -792,150 +671,40 @@ QCoro::Task<> SensorsViewModel::UpdateArchiveAsync(QByteArray data)
 {
     if (!protoTypeArchive)
         co_return;
+    // The measurement archive's pass always runs before the error archive's.
+    const std::array<ArchiveSession *, 2> sessions{archiveSession, errArchiveSession};
     // Only the completion of a download started here and not yet passed is taken. Any other
     // (unasked, or repeated while its download is being passed) is not even decoded: it would
     // rebuild the text without its first line, make files and open the picker.
-    if (const std::optional<bool> errorArchive = completionOf(data); errorArchive && !IsAwaited(*errorArchive)) {
-        qWarning().noquote() << "Quenvale: the relay sent"
-                             << (*errorArchive ? "an error archive" : "an archive")
-                             << "completion for no download under way; ignored";
-        co_return;
+    for (ArchiveSession *session : sessions) {
+        if (session->IsCompletion(data) && !session->IsAwaited()) {
+            qWarning().noquote() << "Quenvale: the relay sent" << QStringLiteral("an %1").arg(QLatin1String(session->Kind().noun))
+                                 << "completion for no download under way; ignored";
+            co_return;
+        }
     }
     // Without a live-data channel the relay's identification is unknown: all zeros (short form).
     const Code::Identificator identificator = protoType ? protoType->Identificator() : Code::Identificator();
     protoTypeArchive->SetData(std::move(data), identificator);
-    labelMaker.Follow(protoTypeArchive->MeasurementsVoltage());
-    errLabelMaker.Follow(protoTypeArchive->ErrMeasurementsVoltage());
+    for (ArchiveSession *session : sessions)
+        session->Follow(*protoTypeArchive);
     QPointer<SensorsViewModel> self(this);
-    if (archiveAwaited && protoTypeArchive->IsComplete()) {
-        co_await ArchiveCompletionPass(false);
-        if (!self)
-            co_return;
+    for (ArchiveSession *session : sessions) {
+        // A failed measurement pass does not keep the error archive of the same notification from its own.
+        std::shared_ptr<ProtoTypeArchiveDevice> archive = protoTypeArchive;
+        if (archive && session->IsDue(*archive)) {
+            co_await session->CompletionPass(archive, Name);
+            if (!self)
+                co_return;
+        }
     }
-    // A failed measurement pass does not keep the error archive of the same notification from its own.
-    if (errArchiveAwaited && protoTypeArchive && protoTypeArchive->IsErrComplete())
-        co_await ArchiveCompletionPass(true);
-}
-
-std::optional<bool> SensorsViewModel::completionOf(const QByteArray &data)
-{
-    if (data.isEmpty())
-        return std::nullopt;
-    if (quint8(data.at(0)) == 0x23)
-        return false;
-    if (quint8(data.at(0)) == 0x33)
-        return true;
-    return std::nullopt;
-}
-
-bool SensorsViewModel::IsAwaited(bool errorArchive) const
-{
-    return errorArchive ? errArchiveAwaited : archiveAwaited;
-}
-
-void SensorsViewModel::SetAwaited(bool errorArchive, bool awaited)
-{
-    if (errorArchive)
-        errArchiveAwaited = awaited;
-    else
-        archiveAwaited = awaited;
-}
-
-QString SensorsViewModel::PrepareCompletion(ProtoTypeArchiveDevice &archive, bool errorArchive)
-{
-    // The name comes first: the first line must not change it.
-    const QString deviceName = Name;
-    const QString fileName = errorArchive ? archive.ErrArchiveName(deviceName) : archive.ArchiveName(deviceName);
-    if (errorArchive)
-        archive.AddNameToErrArchive(deviceName);
-    else
-        archive.AddNameToArchive(deviceName);
-    return fileName;
-}
-
-QCoro::Task<> SensorsViewModel::ArchiveCompletionPass(bool errorArchive)
-{
-    std::shared_ptr<ProtoTypeArchiveDevice> archive = protoTypeArchive;
-    QPointer<SensorsViewModel> self(this);
-    // Passed once: no later notification passes this download again, even when this pass fails.
-    SetAwaited(errorArchive, false);
-    const QString fileName = PrepareCompletion(*archive, errorArchive);
-    // The file's bytes and the labels are made on worker threads, most labels already while the
-    // records came; the event loop goes on meanwhile.
-    FileBytes made = startFileBytes(archiveLines(*archive, errorArchive));
-    const QList<DateTime> timestamps = errorArchive ? archive->GetErrTimestamps() : archive->GetTimestamps();
-    const QLocale locale;
-    QStringList labels = co_await (errorArchive ? errLabelMaker : labelMaker).Labels(timestamps, locale);
-    // Without the view model there is nothing to chart, but the archive is still saved.
-    if (self) {
-        if (errorArchive)
-            m_errLabels = std::move(labels);
-        else
-            m_labels = std::move(labels);
-    }
-
-    std::function<void()> fill = [self, errorArchive]() {
-        if (!self)
-            return;
-        if (errorArchive)
-            self->FillErrArchiveCharts();
-        else
-            self->FillArchiveCharts();
-    };
-    std::function<void()> save = [archive, fileName, errorArchive, made]() {
-        if (errorArchive)
-            SaveErrArchiveFiles(archive, fileName, made);
-        else
-            SaveArchiveFiles(archive, fileName, made);
-    };
-    const CoreDispatcherPriority normal = CoreDispatcherPriority::Normal;
-    bool failed = false;
-    QString failure;
-    try {
-        co_await mainViewDispatcher().RunAsync(normal, fill);
-        // Saved even when the page has gone meanwhile: the archive is not lost with it.
-        co_await mainViewDispatcher().RunAsync(normal, save);
-    } catch (const std::exception &e) {
-        failed = true;
-        failure = reasonOf(e);
-    }
-    if (failed) {
-        // The pass ends here and its flag stays set, as after any failure of the pass.
-        reportEscape(errorArchive ? QStringLiteral("completing the error archive") : QStringLiteral("completing the archive"),
-                     failure);
-        co_return;
-    }
-    if (!self)
-        co_return;
-    if (errorArchive)
-        archive->ClearIsErrComplete();
-    else
-        archive->ClearIsComplete();
 }
 
 // ---- Archive charts ----
 
-namespace {
-// Three empty phase series, titled for the legend.
-Platform::SeriesCollection *makeSeriesCollection(QObject *parent)
-{
-    auto *collection = new Platform::SeriesCollection(parent);
-    for (const QString &title : SeriesTitles) {
-        auto *series = new LineSeries;
-        series->SetTitle(title);
-        series->SetValues(ChartValues());
-        collection->Add(series);
-    }
-    return collection;
-}
-} // namespace
-
 void SensorsViewModel::InitializeChart()
 {
-    m_seriesCollection = makeSeriesCollection(this);
-    m_yFormatter = voltageLabel;
-    m_seriesCollectionCurrent = makeSeriesCollection(this);
-    m_yFormatterCurrent = currentLabel;
+    archiveSession->InitializeCharts();
     Announce(QStringLiteral("YFormatter"));
     Announce(QStringLiteral("YFormatterCurrent"));
     Announce(QStringLiteral("Labels"));
@@ -945,10 +714,7 @@ void SensorsViewModel::InitializeChart()
 
 void SensorsViewModel::InitializeErrChart()
 {
-    m_seriesCollectionErr = makeSeriesCollection(this);
-    m_yFormatterErr = voltageLabel;
-    m_seriesCollectionErrCurrent = makeSeriesCollection(this);
-    m_yFormatterErrCurrent = currentLabel;
+    errArchiveSession->InitializeCharts();
     Announce(QStringLiteral("YFormatterErr"));
     Announce(QStringLiteral("YFormatterErrCurrent"));
     Announce(QStringLiteral("ErrLabels"));
@@ -956,40 +722,26 @@ void SensorsViewModel::InitializeErrChart()
     Announce(QStringLiteral("SeriesCollectionErrCurrent"));
 }
 
-namespace {
-void fillSeries(Platform::SeriesCollection *collection, int position, QList<double> values)
-{
-    if (collection && position < collection->Count())
-        collection->at(position)->SetValues(ChartValues(std::move(values)));
-}
-} // namespace
-
 void SensorsViewModel::FillArchiveCharts()
 {
-    if (const std::shared_ptr<ProtoTypeArchiveDevice> archive = protoTypeArchive) {
-        fillSeries(m_seriesCollection, 0, archive->GetRMSA());
-        fillSeries(m_seriesCollection, 1, archive->GetRMSB());
-        fillSeries(m_seriesCollection, 2, archive->GetRMSC());
-        fillSeries(m_seriesCollectionCurrent, 0, archive->GetRmsIA());
-        fillSeries(m_seriesCollectionCurrent, 1, archive->GetRmsIB());
-        fillSeries(m_seriesCollectionCurrent, 2, archive->GetRmsIC());
-    }
-    Announce(QStringLiteral("Labels"));
-    Q_EMIT ArchiveChanged();
+    archiveSession->Fill(protoTypeArchive.get());
 }
 
 void SensorsViewModel::FillErrArchiveCharts()
 {
-    if (const std::shared_ptr<ProtoTypeArchiveDevice> archive = protoTypeArchive) {
-        fillSeries(m_seriesCollectionErr, 0, archive->GetErrRMSA());
-        fillSeries(m_seriesCollectionErr, 1, archive->GetErrRMSB());
-        fillSeries(m_seriesCollectionErr, 2, archive->GetErrRMSC());
-        fillSeries(m_seriesCollectionErrCurrent, 0, archive->GetErrRmsIA());
-        fillSeries(m_seriesCollectionErrCurrent, 1, archive->GetErrRmsIB());
-        fillSeries(m_seriesCollectionErrCurrent, 2, archive->GetErrRmsIC());
-    }
-    Announce(QStringLiteral("ErrLabels"));
-    Q_EMIT ErrArchiveChanged();
+    errArchiveSession->Fill(protoTypeArchive.get());
+}
+
+// ---- Archive files ----
+
+void SensorsViewModel::SaveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, FileBytes made)
+{
+    ArchiveSession::SaveFiles(MeasurementArchive, std::move(archive), std::move(fileName), std::move(made));
+}
+
+void SensorsViewModel::SaveErrArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, FileBytes made)
+{
+    ArchiveSession::SaveFiles(ErrorArchive, std::move(archive), std::move(fileName), std::move(made));
 }
 
 } // namespace Quenvale::Code

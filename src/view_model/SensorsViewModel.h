@@ -8,7 +8,7 @@
 // QObject::property(); a value that may be missing ("no value") reads as an invalid QVariant.
 // Everything runs on the one event-loop thread.
 
-#include "ArchiveLabels.h"
+#include "ArchiveSession.h"
 
 #include "platform/Charts.h"
 #include "platform/Devices.h"
@@ -316,43 +316,36 @@ public:
     void StartReadErrArchive();
     void StopReadErrArchive();
 
-    // Archive charts.
-    Platform::SeriesCollection *SeriesCollection() const { return m_seriesCollection; }
-    void SetSeriesCollection(Platform::SeriesCollection *value) { m_seriesCollection = value; }
-    Platform::SeriesCollection *SeriesCollectionCurrent() const { return m_seriesCollectionCurrent; }
-    void SetSeriesCollectionCurrent(Platform::SeriesCollection *value) { m_seriesCollectionCurrent = value; }
-    Platform::SeriesCollection *SeriesCollectionErr() const { return m_seriesCollectionErr; }
-    void SetSeriesCollectionErr(Platform::SeriesCollection *value) { m_seriesCollectionErr = value; }
-    Platform::SeriesCollection *SeriesCollectionErrCurrent() const { return m_seriesCollectionErrCurrent; }
-    void SetSeriesCollectionErrCurrent(Platform::SeriesCollection *value) { m_seriesCollectionErrCurrent = value; }
+    // Archive charts: the measurement archive's session holds the plain ones, the error
+    // archive's the Err ones.
+    Platform::SeriesCollection *SeriesCollection() const { return archiveSession->voltageSeries; }
+    void SetSeriesCollection(Platform::SeriesCollection *value) { archiveSession->voltageSeries = value; }
+    Platform::SeriesCollection *SeriesCollectionCurrent() const { return archiveSession->currentSeries; }
+    void SetSeriesCollectionCurrent(Platform::SeriesCollection *value) { archiveSession->currentSeries = value; }
+    Platform::SeriesCollection *SeriesCollectionErr() const { return errArchiveSession->voltageSeries; }
+    void SetSeriesCollectionErr(Platform::SeriesCollection *value) { errArchiveSession->voltageSeries = value; }
+    Platform::SeriesCollection *SeriesCollectionErrCurrent() const { return errArchiveSession->currentSeries; }
+    void SetSeriesCollectionErrCurrent(Platform::SeriesCollection *value) { errArchiveSession->currentSeries = value; }
     // None until the first completion of the archive.
-    std::optional<QStringList> Labels() const { return m_labels; }
-    void SetLabels(std::optional<QStringList> value) { m_labels = std::move(value); }
-    std::optional<QStringList> ErrLabels() const { return m_errLabels; }
-    void SetErrLabels(std::optional<QStringList> value) { m_errLabels = std::move(value); }
-    Platform::LabelFormatter YFormatter() const { return m_yFormatter; }
-    void SetYFormatter(Platform::LabelFormatter value) { m_yFormatter = std::move(value); }
-    Platform::LabelFormatter YFormatterCurrent() const { return m_yFormatterCurrent; }
-    void SetYFormatterCurrent(Platform::LabelFormatter value) { m_yFormatterCurrent = std::move(value); }
-    Platform::LabelFormatter YFormatterErr() const { return m_yFormatterErr; }
-    void SetYFormatterErr(Platform::LabelFormatter value) { m_yFormatterErr = std::move(value); }
-    Platform::LabelFormatter YFormatterErrCurrent() const { return m_yFormatterErrCurrent; }
-    void SetYFormatterErrCurrent(Platform::LabelFormatter value) { m_yFormatterErrCurrent = std::move(value); }
+    std::optional<QStringList> Labels() const { return archiveSession->labels; }
+    void SetLabels(std::optional<QStringList> value) { archiveSession->labels = std::move(value); }
+    std::optional<QStringList> ErrLabels() const { return errArchiveSession->labels; }
+    void SetErrLabels(std::optional<QStringList> value) { errArchiveSession->labels = std::move(value); }
+    Platform::LabelFormatter YFormatter() const { return archiveSession->voltageFormatter; }
+    void SetYFormatter(Platform::LabelFormatter value) { archiveSession->voltageFormatter = std::move(value); }
+    Platform::LabelFormatter YFormatterCurrent() const { return archiveSession->currentFormatter; }
+    void SetYFormatterCurrent(Platform::LabelFormatter value) { archiveSession->currentFormatter = std::move(value); }
+    Platform::LabelFormatter YFormatterErr() const { return errArchiveSession->voltageFormatter; }
+    void SetYFormatterErr(Platform::LabelFormatter value) { errArchiveSession->voltageFormatter = std::move(value); }
+    Platform::LabelFormatter YFormatterErrCurrent() const { return errArchiveSession->currentFormatter; }
+    void SetYFormatterErrCurrent(Platform::LabelFormatter value) { errArchiveSession->currentFormatter = std::move(value); }
 
     void FillArchiveCharts();
     void FillErrArchiveCharts();
 
-    // Saving a completed archive: a new file in the local folder, then one in a folder the user
-    // picks, confirmed by a message. Each returns at its first wait and goes on by itself. They
-    // are given the channel that the completion pass took, so that neither a channel replaced
-    // meanwhile nor a page that has gone changes what is saved.
-    // `made`: the file's bytes of the text as it was, being made on a worker thread; used when the
-    // text is still that one.
-    struct FileBytes
-    {
-        ArchiveLines text;
-        QFuture<QByteArray> bytes;
-    };
+    // Saving a completed archive (ArchiveSession::SaveFiles): the channel the completion pass
+    // took, the file name it made, and the file's bytes it began making, if any.
+    using FileBytes = ArchiveSession::FileBytes;
     static void SaveArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, FileBytes made = {});
     static void SaveErrArchiveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, FileBytes made = {});
 
@@ -415,33 +408,26 @@ private:
     void UpdateLocation(SensorBase *sender, const DataReceivedEventArgs &e);
     void UpdateArchive(SensorBase *sender, const DataReceivedEventArgs &e);
     QCoro::Task<> UpdateArchiveAsync(QByteArray data);
-    QCoro::Task<> ArchiveCompletionPass(bool errorArchive);
-    QString PrepareCompletion(ProtoTypeArchiveDevice &archive, bool errorArchive);
-    // Which archive a completion message completes; none for any other message.
-    static std::optional<bool> completionOf(const QByteArray &data);
-    bool IsAwaited(bool errorArchive) const;
-    void SetAwaited(bool errorArchive, bool awaited);
+    ArchiveSession *MakeArchiveSession(const ArchiveKind &kind, const QString &labelsName, void (SensorsViewModel::*changed)());
 
     enum class Second { RequestParameters, WriteParameters, RequestTParameters, WriteTParameters };
     QCoro::Task<> SendTwoMessages(QByteArray first, Second second);
-    QCoro::Task<> StartArchiveDownload(bool errorArchive);
 
     void InitializeChart();
     void InitializeErrChart();
     void Announce(const QString &name);
     bool HasPropertyChangedHandlers() const;
 
-    QVariant LabelsVariant() const { return m_labels ? QVariant(*m_labels) : QVariant(); }
-    QVariant ErrLabelsVariant() const { return m_errLabels ? QVariant(*m_errLabels) : QVariant(); }
+    static QVariant labelsVariant(const std::optional<QStringList> &labels) { return labels ? QVariant(*labels) : QVariant(); }
+    QVariant LabelsVariant() const { return labelsVariant(archiveSession->labels); }
+    QVariant ErrLabelsVariant() const { return labelsVariant(errArchiveSession->labels); }
     // An invalid value stands for "no labels".
-    void SetLabelsVariant(const QVariant &value) { m_labels = labelsOf(value); }
-    void SetErrLabelsVariant(const QVariant &value) { m_errLabels = labelsOf(value); }
+    void SetLabelsVariant(const QVariant &value) { archiveSession->labels = labelsOf(value); }
+    void SetErrLabelsVariant(const QVariant &value) { errArchiveSession->labels = labelsOf(value); }
     static std::optional<QStringList> labelsOf(const QVariant &value)
     {
         return value.isValid() ? std::optional<QStringList>(value.toStringList()) : std::nullopt;
     }
-    static QCoro::Task<> SaveFiles(std::shared_ptr<ProtoTypeArchiveDevice> archive, QString fileName, bool errorArchive,
-                                   FileBytes made);
     static QVariant toVariant(std::optional<bool> value) { return value ? QVariant(*value) : QVariant(); }
     QVariant Bit0CheckedVariant() const { return toVariant(Bit0Checked()); }
     QVariant Bit1CheckedVariant() const { return toVariant(Bit1Checked()); }
@@ -471,18 +457,9 @@ private:
     Platform::BluetoothLEDevicePtr leDevice;
     std::unique_ptr<Platform::DeviceWatcher> watcher;
 
-    Platform::SeriesCollection *m_seriesCollection = nullptr;
-    Platform::SeriesCollection *m_seriesCollectionCurrent = nullptr;
-    std::optional<QStringList> m_labels;
-    Platform::SeriesCollection *m_seriesCollectionErr = nullptr;
-    Platform::SeriesCollection *m_seriesCollectionErrCurrent = nullptr;
-    std::optional<QStringList> m_errLabels;
-    ArchiveLabelMaker labelMaker;
-    ArchiveLabelMaker errLabelMaker;
-    Platform::LabelFormatter m_yFormatter;
-    Platform::LabelFormatter m_yFormatterCurrent;
-    Platform::LabelFormatter m_yFormatterErr;
-    Platform::LabelFormatter m_yFormatterErrCurrent;
+    // The two downloads with their charts, labels and formatters; children of the view model.
+    ArchiveSession *archiveSession;
+    ArchiveSession *errArchiveSession;
 
     // Shared, so that a command or a set-up still waiting on a channel keeps it alive when a
     // later report of the service replaces it.
@@ -524,9 +501,6 @@ private:
     bool motorParametersRead = false;
     bool tParametersRead = false;
     bool motorTParametersRead = false;
-    // A download started here whose completion has not been passed yet.
-    bool archiveAwaited = false;
-    bool errArchiveAwaited = false;
 };
 
 
