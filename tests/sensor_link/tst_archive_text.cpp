@@ -189,6 +189,15 @@ private Q_SLOTS:
             << "31/05/24;08:04:05;230;231;229;12.3;0.5;0.0;50;120;240;7;8;9;1;" + zeros(14) + "1;";
         QTest::newRow("long, comma") << "de_DE" << 2
             << "31.05.24;08:04:05;230;231;229;12,3;0,5;0,0;50;120;240;7;8;9;1;" + zeros(14) + "1;";
+        // Locales whose date or time format carries no plain separator after its first field.
+        QTest::newRow("C") << "C" << 0
+            << "31/05/24;08:04:05;230;231;229;12.3;0.5;0.0;50;120;240;1;" + zeros(14) + "1;";
+        QTest::newRow("ko_KR") << "ko_KR" << 0
+            << "31.05.24;08:04:05;230;231;229;12.3;0.5;0.0;50;120;240;1;" + zeros(14) + "1;";
+        QTest::newRow("fr_CA") << "fr_CA" << 0
+            << "31-05-24;08:04:05;230;231;229;12,3;0,5;0,0;50;120;240;1;" + zeros(14) + "1;";
+        QTest::newRow("ar_EG") << "ar_EG" << 0
+            << QStringLiteral("31/05/24;08:04:05;230;231;229;12\u066B3;0\u066B5;0\u066B0;50;120;240;1;") + zeros(14) + "1;";
     }
     void recordLines()
     {
@@ -265,6 +274,10 @@ private Q_SLOTS:
         QTest::newRow("comma culture") << "ru_RU" << false << "Relay:1/2;19.12.26 14:49:12;19.12.26 15:02:03;";
         QTest::newRow("error archive") << "en_US" << true << "Relay:1/2;ERRORS;19/12/26 14:49:12;19/12/26 15:02:03;";
         QTest::newRow("error archive, comma culture") << "de_DE" << true << "Relay:1/2;ERRORS;19.12.26 14:49:12;19.12.26 15:02:03;";
+        QTest::newRow("C") << "C" << false << "Relay:1/2;19/12/26 14:49:12;19/12/26 15:02:03;";
+        QTest::newRow("ko_KR") << "ko_KR" << false << "Relay:1/2;19.12.26 14:49:12;19.12.26 15:02:03;";
+        QTest::newRow("fr_CA") << "fr_CA" << true << "Relay:1/2;ERRORS;19-12-26 14:49:12;19-12-26 15:02:03;";
+        QTest::newRow("ar_EG") << "ar_EG" << false << "Relay:1/2;19/12/26 14:49:12;19/12/26 15:02:03;";
     }
     void firstLines()
     {
