@@ -101,10 +101,23 @@ int progress(quint16 size, qsizetype a, qsizetype b, qsizetype c)
     return percent > 100 ? 100 : int(percent);
 }
 
+// The relay names itself: a line break, another control character or a ";" in its name would
+// split the first line or shift its fields, so each becomes "_".
+QString nameForFirstLine(QString name)
+{
+    for (QChar &c : name) {
+        const QChar::Category category = c.category();
+        if (c == u';' || category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            c = u'_';
+    }
+    return name;
+}
+
 QString firstLine(const QString &deviceName, const QString &marker, const DateTime &start)
 {
     const DatePattern pattern(u"dd/MM/yy HH:mm:ss");
-    QString line = deviceName + u';' + marker;
+    QString line = nameForFirstLine(deviceName) + u';' + marker;
     pattern.appendTo(line, start);
     line += u';';
     pattern.appendTo(line, DateTime::Now());

@@ -302,6 +302,36 @@ private Q_SLOTS:
         QVERIFY(text[1].startsWith("Date;Time;"));
     }
 
+    void firstLineKeepsItsFieldsWhateverTheName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("controls, line breaks, DEL and a semicolon")
+            << QStringLiteral("ctl\x01\tname\nline2\r\x7f;semi") << "ctl__name_line2___semi";
+        QTest::newRow("C1 control, line and paragraph separators")
+            << QStringLiteral("a\u0085b\u2028c\u2029d") << "a_b_c_d";
+        QTest::newRow("ordinary name kept") << "Реле №1 (A-B)" << "Реле №1 (A-B)";
+    }
+    void firstLineKeepsItsFieldsWhateverTheName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, written);
+        for (bool err : {false, true}) {
+            ProtoTypeArchiveDevice a(nullptr);
+            a.SetData(bytes({err ? 0x33 : 0x23}), identification(0));
+            if (err)
+                a.AddNameToErrArchive(name);
+            else
+                a.AddNameToArchive(name);
+            const QStringList &text = err ? a.ErrArchive() : a.Archive();
+            QCOMPARE(text.size(), 2);
+            const QString marker = err ? QStringLiteral("ERRORS;") : QString();
+            QCOMPARE(text[0], written + u';' + marker + "01/01/01 00:00:00;19/12/26 14:49:12;");
+            QCOMPARE(text[0].count(u';'), err ? 4 : 3);
+            QVERIFY(text[1].startsWith("Date;Time;"));
+        }
+    }
+
     void firstLineBeforeAnyDownloadUsesTheZeroDate()
     {
         ProtoTypeArchiveDevice a(nullptr);
