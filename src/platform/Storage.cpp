@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -119,38 +118,6 @@ QCoro::Task<> StorageFile::writeAll(QByteArray content)
 }
 
 FileSystemFolder::FileSystemFolder(QString path) : m_path(QDir(path).absolutePath()) {}
-
-QString FileSystemFolder::safeFileName(const QString &desiredName)
-{
-    QString name = desiredName;
-    for (QChar &c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() == 0)
-            c = QLatin1Char('_');
-    }
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        name = QStringLiteral("_");
-    // File systems take at most 255 bytes per name; a long device name is shortened before the
-    // extension, leaving room for a " (n)" of a unique name.
-    constexpr qsizetype MaxNameBytes = 255 - 8;
-    if (name.toUtf8().size() > MaxNameBytes) {
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        const QString extension = dot > 0 && name.size() - dot <= 16 ? name.mid(dot) : QString();
-        const QString base = name.left(name.size() - extension.size());
-        // The end of the base (an archive's date and time) is kept; the head gives way.
-        qsizetype tailSize = std::min<qsizetype>(base.size(), 32);
-        if (tailSize < base.size() && base.at(base.size() - tailSize).isLowSurrogate())
-            ++tailSize;
-        const QString tail = base.right(tailSize);
-        QString head = base.left(base.size() - tailSize);
-        while (!head.isEmpty() && (head + tail + extension).toUtf8().size() > MaxNameBytes) {
-            head.chop(1);
-            if (!head.isEmpty() && head.back().isHighSurrogate())
-                head.chop(1);
-        }
-        name = head + tail + extension;
-    }
-    return name;
-}
 
 QCoro::Task<StorageFilePtr> FileSystemFolder::CreateFileAsync(QString desiredName, CreationCollisionOption)
 {

@@ -93,6 +93,10 @@ private Q_SLOTS:
         QTest::newRow("nul") << QString("a") + QChar(0) + "b" << "a_b";
         QTest::newRow("too long") << QString(300, QChar(0x0416)) + "_20261219_144912.csv"
                                   << QString(113, QChar(0x0416)) + "_20261219_144912.csv";
+        // Broken UTF-16 reaches the disk as replacement characters, three bytes each.
+        QTest::newRow("lone surrogate") << QString("a") + QChar(0xD800) + "b.csv" << QString("a") + QChar(0xFFFD) + "b.csv";
+        QTest::newRow("too long in replacement characters") << QString(100, QChar(0xDC00)) + "_20261219_144912.csv"
+                                                            << QString(75, QChar(0xFFFD)) + "_20261219_144912.csv";
     }
     void namesStayInTheirFolder()
     {

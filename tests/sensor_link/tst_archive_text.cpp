@@ -449,6 +449,12 @@ private Q_SLOTS:
             << QStringLiteral("a\"<>|:*?\\/b") << "a_b_20261219_144912.csv" << "a_b_ERR_20261219_144912.csv";
         QTest::newRow("control characters") << QStringLiteral("x\ty\nz") + QChar(0) << "x_y_z__20261219_144912.csv"
                                             << "x_y_z__ERR_20261219_144912.csv";
+        QTest::newRow("DEL and C1 controls") << QStringLiteral("ctl\x7f\u0085\u009fname\u00a0x")
+                                             << QStringLiteral("ctl_name\u00a0x_20261219_144912.csv")
+                                             << QStringLiteral("ctl_name\u00a0x_ERR_20261219_144912.csv");
+        QTest::newRow("the hostile name") << QStringLiteral("ctl\x01\tname\nline2\r\x7f;semi")
+                                          << "ctl_name_line2_;semi_20261219_144912.csv"
+                                          << "ctl_name_line2_;semi_ERR_20261219_144912.csv";
         QTest::newRow("Cyrillic kept") << "Реле №1" << "Реле №1_20261219_144912.csv" << "Реле №1_ERR_20261219_144912.csv";
         QTest::newRow("trailing dots kept before the date") << "Relay..." << "Relay..._20261219_144912.csv"
                                                             << "Relay..._ERR_20261219_144912.csv";
