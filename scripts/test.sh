@@ -19,23 +19,25 @@ fi
 build=${QUENVALE_BUILD_DIR:-$root/build}
 jobs=$(nproc)
 
-run_ctest() { # folder, ctest arguments...
-  local folder=$1
-  shift
-  (cd "$folder" && ctest --output-on-failure --parallel "$jobs" "$@")
+run_ctest() { # folder, parallel jobs, ctest arguments...
+  local folder=$1 parallel=$2
+  shift 2
+  (cd "$folder" && ctest --output-on-failure --parallel "$parallel" "$@")
 }
 
 QUENVALE_BUILD_DIR=$build "$root/scripts/build.sh"
-run_ctest "$build" "$@"
+run_ctest "$build" "$jobs" "$@"
 [ "$plain" = 1 ] && exit 0
 
 echo "== the suite again under AddressSanitizer and UndefinedBehaviorSanitizer (${build}-asan)"
 QUENVALE_BUILD_DIR=${build}-asan QUENVALE_CMAKE_ARGS="-DQUENVALE_SANITIZE=ON" "$root/scripts/build.sh"
+# Sanitized processes run slower and take more memory: half as many at once leave the bus tests
+# their usual margins.
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  run_ctest "${build}-asan" "$@"
+  run_ctest "${build}-asan" $(((jobs + 1) / 2)) "$@"
 
 echo "== fuzz targets (${build}-fuzz)"
 QUENVALE_BUILD_DIR=${build}-fuzz QUENVALE_CMAKE_ARGS="-DCMAKE_CXX_COMPILER=clang++ -DQUENVALE_FUZZ=ON" \
   "$root/scripts/build.sh"
-run_ctest "${build}-fuzz" "$@"
+run_ctest "${build}-fuzz" "$jobs" "$@"
