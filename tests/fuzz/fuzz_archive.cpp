@@ -61,6 +61,15 @@ Counts expectedAfter(Counts c, const QByteArray &m)
     return c;
 }
 
+// The bytes written to the file are the lines, each in UTF-8 and followed by "\n".
+void checkFileBytes(const ArchiveLines &text, const QString &context)
+{
+    QByteArray expected;
+    for (const QString &line : text.toList())
+        expected += line.toUtf8() + '\n';
+    check(text.toUtf8Lines() == expected, [&] { return context + QStringLiteral(": the file's bytes differ from its lines"); });
+}
+
 // What the view model does with a completion: names the file, puts the first line in front.
 void handleCompletion(ProtoTypeArchiveDevice &a, bool err, const QString &name, bool longForm, quint8 how,
                       const QString &context)
@@ -70,6 +79,7 @@ void handleCompletion(ProtoTypeArchiveDevice &a, bool err, const QString &name, 
                                   : std::min({a.MeasurementsVoltage().size(), a.MeasurementsCurrent().size(),
                                               a.MeasurementsForm().size()});
     checkArchiveText(err ? a.ErrArchive() : a.Archive(), records, longForm, context);
+    checkFileBytes(err ? a.ErrArchive() : a.Archive(), context);
     const QString fileName = err ? a.ErrArchiveName(name) : a.ArchiveName(name);
     checkArchiveFileName(Platform::FileSystemFolder::safeFileName(fileName), context + QStringLiteral(", file name"));
     if (how & 1) {
@@ -77,9 +87,10 @@ void handleCompletion(ProtoTypeArchiveDevice &a, bool err, const QString &name, 
             a.AddNameToErrArchive(name);
         else
             a.AddNameToArchive(name);
-        const QStringList &text = err ? a.ErrArchive() : a.Archive();
+        const QStringList text = err ? a.ErrArchive() : a.Archive();
         check(text.size() == records + 2, context + QStringLiteral(": first line not added once"));
         checkFirstLine(text.at(0), err, context);
+        checkFileBytes(err ? a.ErrArchive() : a.Archive(), context + QStringLiteral(", with the first line"));
     }
     if (err)
         a.ClearIsErrComplete();
