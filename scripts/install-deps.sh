@@ -10,6 +10,7 @@ packages=(
   dbus bluez python3-bleak python3-dbus
   fonts-dejavu-core xvfb xauth
   libbenchmark-dev
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -14,6 +14,8 @@ EscapeReporter &reporter()
     return r;
 }
 
+int running = 0; // only ever touched on the event-loop thread
+
 QCoro::Task<> guarded(QCoro::Task<> task, QString what)
 {
     try {
@@ -23,6 +25,7 @@ QCoro::Task<> guarded(QCoro::Task<> task, QString what)
     } catch (...) {
         reportEscape(what, QStringLiteral("unknown error"));
     }
+    --running;
 }
 
 } // namespace
@@ -30,7 +33,13 @@ QCoro::Task<> guarded(QCoro::Task<> task, QString what)
 void fireAndForget(QCoro::Task<> &&task, const QString &what)
 {
     // The guard is itself dropped: a QCoro task runs to completion without an owner.
+    ++running;
     guarded(std::move(task), what);
+}
+
+int runningFireAndForget()
+{
+    return running;
 }
 
 void setEscapeReporter(EscapeReporter r)

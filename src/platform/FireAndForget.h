@@ -11,6 +11,10 @@ namespace Quenvale::Platform {
 // goes through here so that what escapes it is reported and ends only that operation.
 void fireAndForget(QCoro::Task<> &&task, const QString &what);
 
+// How many of them have started and not yet ended: a test waits for 0 before it ends, so that
+// no operation is left waiting on a timer or a peer when the process exits.
+int runningFireAndForget();
+
 // Where escaped failures go: the diagnostic output by default; tests install their own.
 using EscapeReporter = std::function<void(const QString &what, const QString &error)>;
 void setEscapeReporter(EscapeReporter reporter);

@@ -25,22 +25,100 @@ QString localise(QString text, const QLocale &locale)
     return out;
 }
 
-// The separator that follows the first field of a Qt date or time format, e.g. "/" in "M/d/yy".
-QString separatorOf(const QString &format, const QString &fallback)
+// One piece of a Qt date or time format: a run of one letter (a field such as "dd", or a letter
+// Qt copies), or the literal text up to the next run, quoted text left out.
+struct FormatPiece
 {
+    QChar letter; // null for literal text
+    qsizetype count = 0;
+    QString literal;
+};
+
+QList<FormatPiece> piecesOf(const QString &format)
+{
+    QList<FormatPiece> pieces;
+    auto literal = [&pieces]() -> QString & {
+        if (pieces.isEmpty() || !pieces.last().letter.isNull())
+            pieces.append(FormatPiece{});
+        return pieces.last().literal;
+    };
     qsizetype i = 0;
-    while (i < format.size() && !format.at(i).isLetter())
-        ++i;
-    while (i < format.size() && format.at(i).isLetter())
-        ++i;
-    qsizetype j = i;
-    while (j < format.size() && !format.at(j).isLetter() && format.at(j) != u'\'')
-        ++j;
-    const QString run = format.mid(i, j - i);
-    if (run.isEmpty())
-        return fallback;
-    const QString trimmed = run.trimmed();
-    return trimmed.isEmpty() ? run : trimmed;
+    while (i < format.size()) {
+        const QChar c = format.at(i);
+        if (c == u'\'') {
+            // "''" is a quote character; anything quoted is text of the locale, never a separator,
+            // but it still parts the fields around it.
+            if (i + 1 < format.size() && format.at(i + 1) == u'\'') {
+                literal() += c;
+                i += 2;
+                continue;
+            }
+            literal();
+            ++i;
+            while (i < format.size()) {
+                if (format.at(i) == u'\'' && (i + 1 >= format.size() || format.at(i + 1) != u'\''))
+                    break;
+                i += format.at(i) == u'\'' ? 2 : 1;
+            }
+            ++i; // the closing quote
+        } else if (c.isLetter()) {
+            qsizetype run = 1;
+            while (i + run < format.size() && format.at(i + run) == c)
+                ++run;
+            pieces.append(FormatPiece{c, run, QString()});
+            i += run;
+        } else {
+            literal() += c;
+            ++i;
+        }
+    }
+    return pieces;
+}
+
+bool isBidiMark(QChar c)
+{
+    return c == QChar(0x200E) || c == QChar(0x200F) || c == QChar(0x061C);
+}
+
+// The separator a literal between two fields stands for: its one visible character once blanks
+// and bidi marks are left out; none when there is no such single character.
+QString separatorIn(const QString &literal)
+{
+    QString visible;
+    for (QChar c : literal)
+        if (!c.isSpace() && !isBidiMark(c))
+            visible += c;
+    if (visible.size() != 1)
+        return QString();
+    const QChar c = visible.at(0);
+    if (!c.isPrint() || c.isLetterOrNumber() || c.isMark())
+        return QString();
+    return visible;
+}
+
+// The first separator found between two fields for which `pair` holds, with nothing but literal
+// text between them; "d. M. yy." gives ".", "d MMM yyyy" none.
+template<typename Pair>
+QString separatorBetween(const QString &format, Pair pair, const QString &fallback)
+{
+    const QList<FormatPiece> pieces = piecesOf(format);
+    for (qsizetype i = 0; i + 2 < pieces.size(); ++i) {
+        const FormatPiece &first = pieces.at(i);
+        const FormatPiece &between = pieces.at(i + 1);
+        const FormatPiece &second = pieces.at(i + 2);
+        if (first.letter.isNull() || !between.letter.isNull() || second.letter.isNull() || !pair(first, second))
+            continue;
+        const QString separator = separatorIn(between.literal);
+        if (!separator.isEmpty())
+            return separator;
+    }
+    return fallback;
+}
+
+// Day, month and year as numbers ("MMM" is a month's name, "ddd" a weekday's).
+bool isNumericDateField(const FormatPiece &p)
+{
+    return ((p.letter == u'd' || p.letter == u'M') && p.count <= 2) || p.letter == u'y';
 }
 
 void appendPadded(QString &out, int value, int width)
@@ -163,12 +241,20 @@ QString formatGeneral(double value, const QLocale &locale)
 
 QString regionalDateSeparator(const QLocale &locale)
 {
-    return separatorOf(locale.dateFormat(QLocale::ShortFormat), QStringLiteral("/"));
+    return separatorBetween(
+        locale.dateFormat(QLocale::ShortFormat),
+        [](const FormatPiece &a, const FormatPiece &b) { return isNumericDateField(a) && isNumericDateField(b); },
+        QStringLiteral("/"));
 }
 
 QString regionalTimeSeparator(const QLocale &locale)
 {
-    return separatorOf(locale.timeFormat(QLocale::ShortFormat), QStringLiteral(":"));
+    return separatorBetween(
+        locale.timeFormat(QLocale::ShortFormat),
+        [](const FormatPiece &hour, const FormatPiece &minute) {
+            return (hour.letter == u'h' || hour.letter == u'H') && minute.letter == u'm';
+        },
+        QStringLiteral(":"));
 }
 
 DatePattern::DatePattern(QStringView pattern, const QLocale &locale)

@@ -5,9 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
-#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Quenvale::Platform {
 
@@ -31,7 +35,57 @@ QString numberedName(const QString &name, int n)
 
 constexpr int MaxUniqueAttempts = 10000;
 
+std::function<void(const QString &)> &beforeWriteHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+[[noreturn]] void throwWriteError(const QString &reason)
+{
+    throw PlatformError(reason, QStringLiteral("StorageFile.Write"));
+}
+
+// Whether `path` names, without following a link, the very file `descriptor` has open.
+bool nameIsTheFile(const QByteArray &path, int descriptor)
+{
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(descriptor, &opened) != 0 || ::lstat(path.constData(), &named) != 0)
+        return false;
+    return S_ISREG(named.st_mode) && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+// The error number of the first failing step, 0 when all of `content` is on the disk.
+int writeWhole(int descriptor, const QByteArray &content)
+{
+    if (::ftruncate(descriptor, 0) != 0)
+        return errno;
+    qsizetype done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::pwrite(descriptor, content.constData() + done, size_t(content.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        done += n;
+    }
+    // An archive is reported saved only once it is on the disk.
+    return ::fsync(descriptor) == 0 ? 0 : errno;
+}
+
 } // namespace
+
+StorageFile::~StorageFile()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
 
 QString StorageFile::Name() const
 {
@@ -40,52 +94,30 @@ QString StorageFile::Name() const
 
 QCoro::Task<> StorageFile::writeAll(QByteArray content)
 {
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw PlatformError(file.errorString(), QStringLiteral("StorageFile.Write"));
-    if (file.write(content) != content.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw PlatformError(reason, QStringLiteral("StorageFile.Write"));
+    const QByteArray path = QFile::encodeName(m_path);
+    if (m_descriptor < 0) {
+        m_descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_descriptor < 0)
+            throwWriteError(systemError(errno));
     }
-    if (!file.commit())
-        throw PlatformError(file.errorString(), QStringLiteral("StorageFile.Write"));
+    if (!nameIsTheFile(path, m_descriptor))
+        throwWriteError(QStringLiteral("the file was replaced by another: %1").arg(m_path));
+    if (const auto &hook = beforeWriteHook())
+        hook(m_path);
+    const int error = writeWhole(m_descriptor, content);
+    // Asked again after writing: a file swapped in meanwhile must not be reported as saved.
+    const bool stillNamed = nameIsTheFile(path, m_descriptor);
+    if (error != 0 || !stillNamed) {
+        ::ftruncate(m_descriptor, 0);
+        if (stillNamed)
+            ::unlink(path.constData());
+        throwWriteError(error != 0 ? systemError(error)
+                                   : QStringLiteral("the file was replaced by another: %1").arg(m_path));
+    }
     co_return;
 }
 
 FileSystemFolder::FileSystemFolder(QString path) : m_path(QDir(path).absolutePath()) {}
-
-QString FileSystemFolder::safeFileName(const QString &desiredName)
-{
-    QString name = desiredName;
-    for (QChar &c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() == 0)
-            c = QLatin1Char('_');
-    }
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        name = QStringLiteral("_");
-    // File systems take at most 255 bytes per name; a long device name is shortened before the
-    // extension, leaving room for a " (n)" of a unique name.
-    constexpr qsizetype MaxNameBytes = 255 - 8;
-    if (name.toUtf8().size() > MaxNameBytes) {
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        const QString extension = dot > 0 && name.size() - dot <= 16 ? name.mid(dot) : QString();
-        const QString base = name.left(name.size() - extension.size());
-        // The end of the base (an archive's date and time) is kept; the head gives way.
-        qsizetype tailSize = std::min<qsizetype>(base.size(), 32);
-        if (tailSize < base.size() && base.at(base.size() - tailSize).isLowSurrogate())
-            ++tailSize;
-        const QString tail = base.right(tailSize);
-        QString head = base.left(base.size() - tailSize);
-        while (!head.isEmpty() && (head + tail + extension).toUtf8().size() > MaxNameBytes) {
-            head.chop(1);
-            if (!head.isEmpty() && head.back().isHighSurrogate())
-                head.chop(1);
-        }
-        name = head + tail + extension;
-    }
-    return name;
-}
 
 QCoro::Task<StorageFilePtr> FileSystemFolder::CreateFileAsync(QString desiredName, CreationCollisionOption)
 {
@@ -96,16 +128,21 @@ QCoro::Task<StorageFilePtr> FileSystemFolder::CreateFileAsync(QString desiredNam
     for (int n = 1; n <= MaxUniqueAttempts; ++n) {
         const QString candidate = n == 1 ? name : numberedName(name, n);
         const QString path = dir.filePath(candidate);
-        QFile file(path);
-        // NewOnly creates atomically and fails when the name is taken, so nothing is replaced.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            file.close();
-            co_return std::make_shared<StorageFile>(path);
-        }
-        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-            throw PlatformError(file.errorString(), QStringLiteral("StorageFolder.CreateFile"));
+        // An exclusive create fails when the name is taken, by a link too, so nothing is
+        // replaced; the file is then written through this same handle.
+        const int descriptor = ::open(QFile::encodeName(path).constData(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor >= 0)
+            co_return StorageFilePtr(new StorageFile(path, descriptor));
+        if (errno != EEXIST)
+            throw PlatformError(systemError(errno), QStringLiteral("StorageFolder.CreateFile"));
     }
     throw PlatformError(QStringLiteral("no free name for %1").arg(name), QStringLiteral("StorageFolder.CreateFile"));
+}
+
+void Testing::setBeforeWriteHook(std::function<void(const QString &path)> hook)
+{
+    beforeWriteHook() = std::move(hook);
 }
 
 ApplicationData &ApplicationData::Current()

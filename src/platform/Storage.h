@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace Quenvale::Platform {
@@ -19,21 +20,33 @@ enum class CreationCollisionOption {
     GenerateUniqueName = 0,
 };
 
+class FileSystemFolder;
+
 class StorageFile
 {
 public:
+    // A file known by its path only; its first write opens it without following a link.
     explicit StorageFile(QString path) : m_path(std::move(path)) {}
-    virtual ~StorageFile() = default;
+    virtual ~StorageFile();
+    StorageFile(const StorageFile &) = delete;
+    StorageFile &operator=(const StorageFile &) = delete;
 
     QString Path() const { return m_path; }
+    // The name the file really has (after a unique name or a shortening, not the one asked for).
     QString Name() const;
 
-    // Replaces the whole content at once: after a failure (thrown as PlatformError) the file
-    // holds what it held before, never a part of the new content.
+    // Replaces the whole content, written through the handle that created the file, never
+    // through its path again: a link or another file put in its place meanwhile is neither
+    // written nor removed, and the write fails. After a failure (thrown as PlatformError) no
+    // file of this one's is left under the name: a part of an archive never looks like one.
     virtual QCoro::Task<> writeAll(QByteArray content);
 
 private:
+    friend class FileSystemFolder;
+    StorageFile(QString path, int descriptor) : m_path(std::move(path)), m_descriptor(descriptor) {}
+
     QString m_path;
+    int m_descriptor = -1;
 };
 
 using StorageFilePtr = std::shared_ptr<StorageFile>;
@@ -76,6 +89,12 @@ public:
     // The application's own folder; it exists once this returns.
     StorageFolderPtr LocalFolder();
 };
+
+namespace Testing {
+// Called by every file write between its check of the name and its writing, with the file's
+// path: lets a test replace the file as another process could. None by default.
+void setBeforeWriteHook(std::function<void(const QString &path)> hook);
+} // namespace Testing
 
 namespace FileIO {
 // Writes the lines as UTF-8, each followed by "\n", replacing the file's content as a whole.

@@ -101,10 +101,23 @@ int progress(quint16 size, qsizetype a, qsizetype b, qsizetype c)
     return percent > 100 ? 100 : int(percent);
 }
 
+// The relay names itself: a line break, another control character or a ";" in its name would
+// split the first line or shift its fields, so each becomes "_".
+QString nameForFirstLine(QString name)
+{
+    for (QChar &c : name) {
+        const QChar::Category category = c.category();
+        if (c == u';' || category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            c = u'_';
+    }
+    return name;
+}
+
 QString firstLine(const QString &deviceName, const QString &marker, const DateTime &start)
 {
     const DatePattern pattern(u"dd/MM/yy HH:mm:ss");
-    QString line = deviceName + u';' + marker;
+    QString line = nameForFirstLine(deviceName) + u';' + marker;
     pattern.appendTo(line, start);
     line += u';';
     pattern.appendTo(line, DateTime::Now());
@@ -276,10 +289,11 @@ void ProtoTypeArchiveDevice::AddNameToErrArchive(QString deviceName)
 QString ProtoTypeArchiveDevice::FileSafeName(QString name)
 {
     // The characters invalid in Windows file names, used everywhere so that a saved archive keeps
-    // its name on a Windows machine or a FAT stick: every run of them becomes one "_", and so
+    // its name on a Windows machine or a FAT stick, and the other control characters (DEL and
+    // U+0080 to U+009F), which no file manager shows: every run of them becomes one "_", and so
     // does a run of full stops at the very end together with invalid characters right before it.
     static const QRegularExpression invalid(QStringLiteral(
-        "([\\x{0}-\\x{1F}\"<>|:*?\\\\/]*\\.+$)|([\\x{0}-\\x{1F}\"<>|:*?\\\\/]+)"));
+        "([\\x{0}-\\x{1F}\\x{7F}-\\x{9F}\"<>|:*?\\\\/]*\\.+$)|([\\x{0}-\\x{1F}\\x{7F}-\\x{9F}\"<>|:*?\\\\/]+)"));
     // A lone surrogate is not text the expression can match at all, and would leave every invalid
     // character in place; it becomes a replacement character first.
     for (qsizetype i = 0; i < name.size(); ++i) {

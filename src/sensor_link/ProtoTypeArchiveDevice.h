@@ -55,7 +55,8 @@ public:
     QList<DateTime> GetTimestamps() const;
     QList<DateTime> GetErrTimestamps() const;
 
-    // Puts the first line (device name, download start, now) in front of the archive text.
+    // Puts the first line (device name, download start, now) in front of the archive text; control
+    // characters and ";" in the name are written as "_", so the line keeps its three fields.
     void AddNameToArchive(QString deviceName);
     void AddNameToErrArchive(QString deviceName);
     // "<device>_yyyyMMdd_HHmmss.csv" / "<device>_ERR_yyyyMMdd_HHmmss.csv" of the download start,

@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace Quenvale::Platform;
 using Quenvale::Fakes::awaitTask;
 
@@ -90,6 +93,10 @@ private Q_SLOTS:
         QTest::newRow("nul") << QString("a") + QChar(0) + "b" << "a_b";
         QTest::newRow("too long") << QString(300, QChar(0x0416)) + "_20261219_144912.csv"
                                   << QString(113, QChar(0x0416)) + "_20261219_144912.csv";
+        // Broken UTF-16 reaches the disk as replacement characters, three bytes each.
+        QTest::newRow("lone surrogate") << QString("a") + QChar(0xD800) + "b.csv" << QString("a") + QChar(0xFFFD) + "b.csv";
+        QTest::newRow("too long in replacement characters") << QString(100, QChar(0xDC00)) + "_20261219_144912.csv"
+                                                            << QString(75, QChar(0xFFFD)) + "_20261219_144912.csv";
     }
     void namesStayInTheirFolder()
     {
@@ -157,6 +164,104 @@ private Q_SLOTS:
 
         awaitTask(FileIO::WriteLinesAsync(file, {}));
         QCOMPARE(readAll(file->Path()), QByteArray());
+    }
+
+    // Another process that can write into the chosen folder swaps the fresh file for a link (or
+    // a file of its own) after it was created: before the write starts, or while it runs.
+    void aReplacedFileIsNeitherWrittenThroughNorReportedSaved_data()
+    {
+        QTest::addColumn<bool>("duringWrite");
+        QTest::addColumn<QString>("replacement"); // "link", "dangling link", "file"
+        for (bool during : {false, true}) {
+            const char *when = during ? "while writing" : "before writing";
+            for (const char *what : {"link", "dangling link", "file"})
+                QTest::addRow("%s, %s", what, when) << during << QString::fromLatin1(what);
+        }
+    }
+    void aReplacedFileIsNeitherWrittenThroughNorReportedSaved()
+    {
+        QFETCH(bool, duringWrite);
+        QFETCH(QString, replacement);
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        const QString target = outside.filePath("target.txt");
+        if (replacement != QLatin1String("dangling link")) {
+            QFile t(target);
+            QVERIFY(t.open(QIODevice::WriteOnly));
+            t.write("keep");
+        }
+        FileSystemFolder folder(dir.path());
+        StorageFilePtr file = awaitTask(folder.CreateFileAsync("a.csv", CreationCollisionOption::GenerateUniqueName));
+        auto replace = [&](const QString &path) {
+            QVERIFY(QFile::remove(path));
+            if (replacement == QLatin1String("file")) {
+                QFile planted(path);
+                QVERIFY(planted.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+                planted.write("theirs");
+            } else {
+                QVERIFY(QFile::link(target, path));
+            }
+        };
+        if (duringWrite)
+            Testing::setBeforeWriteHook(replace);
+        else
+            replace(file->Path());
+        QVERIFY_THROWS_EXCEPTION(PlatformError, awaitTask(FileIO::WriteLinesAsync(file, {"archive"})));
+        Testing::setBeforeWriteHook({});
+
+        // What was planted is left as it was, and nothing reached the link's target.
+        if (replacement == QLatin1String("file")) {
+            QCOMPARE(readAll(file->Path()), QByteArray("theirs"));
+        } else {
+            QVERIFY(QFileInfo(file->Path()).isSymLink());
+            if (replacement == QLatin1String("link"))
+                QCOMPARE(readAll(target), QByteArray("keep"));
+            else
+                QVERIFY(!QFileInfo::exists(target));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 1);
+    }
+
+    void aFileKnownByPathIsNotWrittenThroughALink()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        const QString target = outside.filePath("target.txt");
+        QFile t(target);
+        QVERIFY(t.open(QIODevice::WriteOnly));
+        t.write("keep");
+        t.close();
+        QVERIFY(QFile::link(target, dir.filePath("a.csv")));
+        auto file = std::make_shared<StorageFile>(dir.filePath("a.csv"));
+        QVERIFY_THROWS_EXCEPTION(PlatformError, awaitTask(FileIO::WriteLinesAsync(file, {"archive"})));
+        QCOMPARE(readAll(target), QByteArray("keep"));
+    }
+
+    // A disk that fills up in the middle of an archive (here: a file size limit) leaves neither
+    // a part of it nor an empty file under its name.
+    void aWriteThatFailsHalfWayLeavesNoFile()
+    {
+        QTemporaryDir dir;
+        FileSystemFolder folder(dir.path());
+        StorageFilePtr file = awaitTask(folder.CreateFileAsync("a.csv", CreationCollisionOption::GenerateUniqueName));
+        const QStringList lines(1000, QStringLiteral("31/05/24;08:04:05;230;231;229;"));
+        struct rlimit saved {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 4096;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool failed = false;
+        try {
+            awaitTask(FileIO::WriteLinesAsync(file, lines));
+        } catch (const PlatformError &) {
+            failed = true;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousSignal);
+        QVERIFY(failed);
+        QVERIFY(!QFileInfo::exists(file->Path()));
+        QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot));
     }
 
     void writeFailureIsReported()

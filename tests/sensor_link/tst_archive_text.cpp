@@ -189,6 +189,15 @@ private Q_SLOTS:
             << "31/05/24;08:04:05;230;231;229;12.3;0.5;0.0;50;120;240;7;8;9;1;" + zeros(14) + "1;";
         QTest::newRow("long, comma") << "de_DE" << 2
             << "31.05.24;08:04:05;230;231;229;12,3;0,5;0,0;50;120;240;7;8;9;1;" + zeros(14) + "1;";
+        // Locales whose date or time format carries no plain separator after its first field.
+        QTest::newRow("C") << "C" << 0
+            << "31/05/24;08:04:05;230;231;229;12.3;0.5;0.0;50;120;240;1;" + zeros(14) + "1;";
+        QTest::newRow("ko_KR") << "ko_KR" << 0
+            << "31.05.24;08:04:05;230;231;229;12.3;0.5;0.0;50;120;240;1;" + zeros(14) + "1;";
+        QTest::newRow("fr_CA") << "fr_CA" << 0
+            << "31-05-24;08:04:05;230;231;229;12,3;0,5;0,0;50;120;240;1;" + zeros(14) + "1;";
+        QTest::newRow("ar_EG") << "ar_EG" << 0
+            << QStringLiteral("31/05/24;08:04:05;230;231;229;12\u066B3;0\u066B5;0\u066B0;50;120;240;1;") + zeros(14) + "1;";
     }
     void recordLines()
     {
@@ -265,6 +274,10 @@ private Q_SLOTS:
         QTest::newRow("comma culture") << "ru_RU" << false << "Relay:1/2;19.12.26 14:49:12;19.12.26 15:02:03;";
         QTest::newRow("error archive") << "en_US" << true << "Relay:1/2;ERRORS;19/12/26 14:49:12;19/12/26 15:02:03;";
         QTest::newRow("error archive, comma culture") << "de_DE" << true << "Relay:1/2;ERRORS;19.12.26 14:49:12;19.12.26 15:02:03;";
+        QTest::newRow("C") << "C" << false << "Relay:1/2;19/12/26 14:49:12;19/12/26 15:02:03;";
+        QTest::newRow("ko_KR") << "ko_KR" << false << "Relay:1/2;19.12.26 14:49:12;19.12.26 15:02:03;";
+        QTest::newRow("fr_CA") << "fr_CA" << true << "Relay:1/2;ERRORS;19-12-26 14:49:12;19-12-26 15:02:03;";
+        QTest::newRow("ar_EG") << "ar_EG" << false << "Relay:1/2;19/12/26 14:49:12;19/12/26 15:02:03;";
     }
     void firstLines()
     {
@@ -287,6 +300,36 @@ private Q_SLOTS:
         QCOMPARE(text.size(), 2);
         QCOMPARE(text[0], line);
         QVERIFY(text[1].startsWith("Date;Time;"));
+    }
+
+    void firstLineKeepsItsFieldsWhateverTheName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("controls, line breaks, DEL and a semicolon")
+            << QStringLiteral("ctl\x01\tname\nline2\r\x7f;semi") << "ctl__name_line2___semi";
+        QTest::newRow("C1 control, line and paragraph separators")
+            << QStringLiteral("a\u0085b\u2028c\u2029d") << "a_b_c_d";
+        QTest::newRow("ordinary name kept") << "Реле №1 (A-B)" << "Реле №1 (A-B)";
+    }
+    void firstLineKeepsItsFieldsWhateverTheName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, written);
+        for (bool err : {false, true}) {
+            ProtoTypeArchiveDevice a(nullptr);
+            a.SetData(bytes({err ? 0x33 : 0x23}), identification(0));
+            if (err)
+                a.AddNameToErrArchive(name);
+            else
+                a.AddNameToArchive(name);
+            const QStringList &text = err ? a.ErrArchive() : a.Archive();
+            QCOMPARE(text.size(), 2);
+            const QString marker = err ? QStringLiteral("ERRORS;") : QString();
+            QCOMPARE(text[0], written + u';' + marker + "01/01/01 00:00:00;19/12/26 14:49:12;");
+            QCOMPARE(text[0].count(u';'), err ? 4 : 3);
+            QVERIFY(text[1].startsWith("Date;Time;"));
+        }
     }
 
     void firstLineBeforeAnyDownloadUsesTheZeroDate()
@@ -406,6 +449,12 @@ private Q_SLOTS:
             << QStringLiteral("a\"<>|:*?\\/b") << "a_b_20261219_144912.csv" << "a_b_ERR_20261219_144912.csv";
         QTest::newRow("control characters") << QStringLiteral("x\ty\nz") + QChar(0) << "x_y_z__20261219_144912.csv"
                                             << "x_y_z__ERR_20261219_144912.csv";
+        QTest::newRow("DEL and C1 controls") << QStringLiteral("ctl\x7f\u0085\u009fname\u00a0x")
+                                             << QStringLiteral("ctl_name\u00a0x_20261219_144912.csv")
+                                             << QStringLiteral("ctl_name\u00a0x_ERR_20261219_144912.csv");
+        QTest::newRow("the hostile name") << QStringLiteral("ctl\x01\tname\nline2\r\x7f;semi")
+                                          << "ctl_name_line2_;semi_20261219_144912.csv"
+                                          << "ctl_name_line2_;semi_ERR_20261219_144912.csv";
         QTest::newRow("Cyrillic kept") << "Реле №1" << "Реле №1_20261219_144912.csv" << "Реле №1_ERR_20261219_144912.csv";
         QTest::newRow("trailing dots kept before the date") << "Relay..." << "Relay..._20261219_144912.csv"
                                                             << "Relay..._ERR_20261219_144912.csv";

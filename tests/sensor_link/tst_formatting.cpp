@@ -161,6 +161,18 @@ private Q_SLOTS:
         QTest::newRow("ru_RU") << "ru_RU" << "." << ":";
         QTest::newRow("de_DE") << "de_DE" << "." << ":";
         QTest::newRow("sv_SE") << "sv_SE" << "-" << ":";
+        // "d MMM yyyy": no two numeric date fields side by side.
+        QTest::newRow("C") << "C" << "/" << ":";
+        // "yy. M. d." and a day-period marker before the hour: "AP h:mm".
+        QTest::newRow("ko_KR") << "ko_KR" << "." << ":";
+        // "HH 'h' mm": quoted text is no separator.
+        QTest::newRow("fr_CA") << "fr_CA" << "-" << ":";
+        // "d\u200F/M\u200F/yyyy": the right-to-left marks stay out.
+        QTest::newRow("ar_EG") << "ar_EG" << "/" << ":";
+        QTest::newRow("hr_HR, blank after the dot") << "hr_HR" << "." << ":";
+        QTest::newRow("as_IN, period marker, dotted time") << "as_IN" << "-" << ".";
+        QTest::newRow("dz_BT, time in words") << "dz_BT" << "-" << ":";
+        QTest::newRow("fi_FI") << "fi_FI" << "." << ".";
     }
     void separators()
     {
@@ -169,6 +181,23 @@ private Q_SLOTS:
         QFETCH(QString, time);
         QCOMPARE(regionalDateSeparator(QLocale(locale)), date);
         QCOMPARE(regionalTimeSeparator(QLocale(locale)), time);
+    }
+
+    // Whatever Qt's data says, a separator is one visible character that cannot be taken for a
+    // digit, a letter or a field boundary.
+    void separatorsOfEveryLocaleAreOneVisibleMark()
+    {
+        QList<QLocale> locales = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+        locales.prepend(QLocale::c());
+        for (const QLocale &locale : locales) {
+            for (const QString &separator : {regionalDateSeparator(locale), regionalTimeSeparator(locale)}) {
+                const QString where = locale.name() + QStringLiteral(": \"") + separator + u'"';
+                QVERIFY2(separator.size() == 1, qPrintable(where));
+                const QChar c = separator.at(0);
+                QVERIFY2(c.isPrint() && !c.isLetterOrNumber() && !c.isSpace() && !c.isMark(), qPrintable(where));
+                QVERIFY2(c != QChar(0x200E) && c != QChar(0x200F) && c != QChar(0x061C), qPrintable(where));
+            }
+        }
     }
 
     void datePatterns_data()
@@ -186,6 +215,10 @@ private Q_SLOTS:
         QTest::newRow("zero date") << "en_US" << "dd/MM/yy HH:mm:ss" << DateTime() << "01/01/01 00:00:00";
         QTest::newRow("zero date, four-digit year") << "en_US" << "yyyyMMdd" << DateTime() << "00010101";
         QTest::newRow("other characters copied") << "de_DE" << "x dd-MM y" << d << "x 19-12 y";
+        QTest::newRow("C first line") << "C" << "dd/MM/yy HH:mm:ss" << d << "19/12/26 14:49:12";
+        QTest::newRow("ko_KR first line") << "ko_KR" << "dd/MM/yy HH:mm:ss" << d << "19.12.26 14:49:12";
+        QTest::newRow("fr_CA first line") << "fr_CA" << "dd/MM/yy HH:mm:ss" << d << "19-12-26 14:49:12";
+        QTest::newRow("ar_EG first line") << "ar_EG" << "dd/MM/yy HH:mm:ss" << d << "19/12/26 14:49:12";
     }
     void datePatterns()
     {

@@ -106,11 +106,13 @@ protected:
         newWindow();
         showWindow();
     }
-    // From cleanup, before the escapes are looked at.
+    // From cleanup, before the escapes are looked at. What the test started runs out before the
+    // next begins: nothing is left waiting on a timer when the process exits.
     void closeDevicePage()
     {
         window.reset();
         relay.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(Platform::runningFireAndForget(), 0, 5000);
     }
 };
 

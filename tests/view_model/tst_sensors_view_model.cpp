@@ -158,7 +158,13 @@ class TestSensorsViewModel : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void init() { QLocale::setDefault(English); }
-    void cleanup() { QLocale::setDefault(English); }
+    void cleanup()
+    {
+        QLocale::setDefault(English);
+        // What a test started (a save waiting on the picker, a command on its delay) runs out
+        // here, not in the next test, whose shell it would otherwise talk to.
+        QTRY_COMPARE_WITH_TIMEOUT(Platform::runningFireAndForget(), 0, 5000);
+    }
 
     // ---- Connection ----
 

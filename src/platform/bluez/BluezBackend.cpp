@@ -14,6 +14,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace Quenvale::Platform::Bluez {
 
 BluezBackend::BluezBackend(QDBusConnection bus, BluezOptions options)
@@ -88,9 +90,19 @@ void BluezBackend::closeLinks(std::chrono::milliseconds budget)
     for (const QString &device : left)
         ctx->closeLink(device);
     // A Connect still on its way would bring a link up after we are gone.
-    for (const QString &device : ctx->connectingDevices())
+    QStringList abandoned;
+    for (const QString &device : ctx->connectingDevices()) {
+        if (!ctx->cache.property(device, kDevice, QStringLiteral("Connected")).toBool())
+            abandoned << device;
         ctx->abandonAttempt(device);
-    runUntil(ctx, noneOpen, deadline);
+    }
+    // Its answer is awaited too, so that what waits for it ends before the process does.
+    const auto closedAndAnswered = [ctx, abandoned] {
+        return ctx->openedLinks().isEmpty()
+            && std::none_of(abandoned.cbegin(), abandoned.cend(),
+                            [ctx](const QString &device) { return ctx->connecting(device); });
+    };
+    runUntil(ctx, closedAndAnswered, deadline);
     for (const QString &device : ctx->openedLinks())
         qCWarning(lcBluez).noquote() << "the link to" << device << "did not close in time";
 }
