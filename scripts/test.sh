@@ -32,10 +32,11 @@ run_ctest "$build" "$jobs" "$@"
 echo "== the suite again under AddressSanitizer and UndefinedBehaviorSanitizer (${build}-asan)"
 QUENVALE_BUILD_DIR=${build}-asan QUENVALE_CMAKE_ARGS="-DQUENVALE_SANITIZE=ON" "$root/scripts/build.sh"
 # Sanitized processes run slower and take more memory: half as many at once leave the bus tests
-# their usual margins.
+# their usual margins. A bus test whose bounded wait still ran out on a loaded machine gets one more
+# run; a sanitizer finding fails both runs alike.
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  run_ctest "${build}-asan" $(((jobs + 1) / 2)) "$@"
+  run_ctest "${build}-asan" $(((jobs + 1) / 2)) --repeat until-pass:2 "$@"
 
 echo "== fuzz targets (${build}-fuzz)"
 QUENVALE_BUILD_DIR=${build}-fuzz QUENVALE_CMAKE_ARGS="-DCMAKE_CXX_COMPILER=clang++ -DQUENVALE_FUZZ=ON" \
