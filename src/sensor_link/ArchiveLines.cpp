@@ -298,7 +298,9 @@ QByteArray ArchiveLines::toUtf8Lines() const
     return out;
 }
 
-bool operator==(const ArchiveLines &a, const ArchiveLines &b)
+namespace {
+template <typename Lines>
+bool sameLines(const ArchiveLines &a, const Lines &b)
 {
     if (a.size() != b.size())
         return false;
@@ -307,15 +309,16 @@ bool operator==(const ArchiveLines &a, const ArchiveLines &b)
             return false;
     return true;
 }
+} // namespace
+
+bool operator==(const ArchiveLines &a, const ArchiveLines &b)
+{
+    return sameLines(a, b);
+}
 
 bool operator==(const ArchiveLines &a, const QStringList &b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (a.at(i) != b.at(i))
-            return false;
-    return true;
+    return sameLines(a, b);
 }
 
 } // namespace Quenvale::Code
