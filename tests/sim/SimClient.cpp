@@ -41,6 +41,16 @@ SimClient::SimClient(const QString &address, QObject *parent)
 
 SimClient::~SimClient()
 {
+    // The connection is torn down later on QtDBus's own thread; a signal hook still naming this
+    // object then touches it after it is gone. Take the hooks away while it still exists.
+    QDBusConnection c(m_name);
+    const QString bluez = QStringLiteral("org.bluez");
+    c.disconnect(bluez, QString(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                 this, SLOT(onPropertiesChanged(QDBusMessage)));
+    c.disconnect(bluez, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+                 QStringLiteral("InterfacesAdded"), this, SLOT(onInterfacesAdded(QDBusMessage)));
+    c.disconnect(bluez, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+                 QStringLiteral("InterfacesRemoved"), this, SLOT(onInterfacesRemoved(QDBusMessage)));
     QDBusConnection::disconnectFromBus(m_name);
 }
 
