@@ -44,4 +44,19 @@ inline Platform::DeviceInformationPtr awaitDevice(Platform::DeviceWatcher &watch
     return found;
 }
 
+// Lets LE discovery find the default scene's three devices, as the discovery page would.
+inline bool discoverDefaultScene(int timeoutMs = 20000)
+{
+    auto watcher = Platform::DeviceInformation::CreateWatcher(kLeQuery, {},
+                                                             Platform::DeviceInformationKind::AssociationEndpoint);
+    int count = 0;
+    QObject listening;
+    QObject::connect(watcher.get(), &Platform::DeviceWatcher::Added, &listening,
+                     [&](Platform::DeviceWatcher *, Platform::DeviceInformationPtr) { ++count; });
+    watcher->Start();
+    const bool found = QTest::qWaitFor([&] { return count == 3; }, timeoutMs);
+    watcher->Stop();
+    return found;
+}
+
 } // namespace Quenvale::BluezTest

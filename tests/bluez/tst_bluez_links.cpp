@@ -50,17 +50,6 @@ class TestBluezLinks : public QObject
         setBluetoothBackend(backend);
     }
 
-    // Lets discovery find the three devices, as the discovery page would.
-    void discover()
-    {
-        auto watcher = DeviceInformation::CreateWatcher(kLeQuery, {}, DeviceInformationKind::AssociationEndpoint);
-        int count = 0;
-        connect(watcher.get(), &DeviceWatcher::Added, this, [&](DeviceWatcher *, DeviceInformationPtr) { ++count; });
-        watcher->Start();
-        QTRY_COMPARE_WITH_TIMEOUT(count, 3, 20000);
-        watcher->Stop();
-    }
-
     static BluetoothLEDevicePtr open(const QString &address)
     {
         return QCoro::waitFor(BluetoothLEDevice::FromIdAsync(deviceId(kAdapterAddress, address)));
@@ -89,7 +78,7 @@ private Q_SLOTS:
     void aServiceQueryClosesTheLinkItOpened()
     {
         QFETCH(QString, address);
-        discover();
+        QVERIFY(discoverDefaultScene());
         {
             auto device = open(address);
             QVERIFY(device);
@@ -113,7 +102,7 @@ private Q_SLOTS:
     void whatTheBackendHandsOutKeepsTheLink()
     {
         QFETCH(QString, held);
-        discover();
+        QVERIFY(discoverDefaultScene());
         auto device = open(kMotor);
         auto services = QCoro::waitFor(device->GetGattServicesAsync()).Services;
         GattDeviceServicePtr service;
@@ -145,7 +134,7 @@ private Q_SLOTS:
         SimClient other(bus.address());
         QVERIFY(other.connectDevice(kMotor));
         useBackend();
-        discover();
+        QVERIFY(discoverDefaultScene());
         {
             auto device = open(kMotor);
             QVERIFY(!QCoro::waitFor(device->GetGattServicesAsync()).Services.isEmpty());
@@ -160,7 +149,7 @@ private Q_SLOTS:
     {
         SimClient other(bus.address());
         QVERIFY(other.connectDevice(kPlain));
-        discover();
+        QVERIFY(discoverDefaultScene());
         auto device = open(kMotor);
         auto services = QCoro::waitFor(device->GetGattServicesAsync()).Services;
         QVERIFY(!services.isEmpty());
@@ -177,7 +166,7 @@ private Q_SLOTS:
     void aLinkThatPairingBroughtUpClosesWhenNobodyTakesIt()
     {
         QVERIFY(bus.setOption(QStringLiteral("pairingMethod"), QStringLiteral("none")));
-        discover();
+        QVERIFY(discoverDefaultScene());
         QVERIFY(!connected(kPlain));
         auto watcher = DeviceInformation::CreateWatcher(kLeQuery, {}, DeviceInformationKind::AssociationEndpoint);
         const DeviceInformationPtr plain = awaitDevice(*watcher, deviceId(kAdapterAddress, kPlain));

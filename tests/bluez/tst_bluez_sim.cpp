@@ -410,7 +410,7 @@ private Q_SLOTS:
 
     void characteristicsByUuid()
     {
-        discover();
+        QVERIFY(discoverDefaultScene());
         auto device = QCoro::waitFor(BluetoothLEDevice::FromIdAsync(idOf(kMotor)));
         const auto services = QCoro::waitFor(device->GetGattServicesAsync());
         for (const auto &s : services.Services) {
@@ -467,7 +467,7 @@ private Q_SLOTS:
     void everyNotificationIsRaisedUnmerged()
     {
         // Records of an archive burst, equal bytes included, one ValueChanged each and in order.
-        discover();
+        QVERIFY(discoverDefaultScene());
         QVERIFY(sim->setDeviceOption(kPlain, QStringLiteral("archiveSize"), 300));
         auto records = characteristicOf(kPlain, ProtoTypeUUIDs::UUID_ARCH_SERVICE, ProtoTypeUUIDs::UUID_ARCH_READ);
         auto command = characteristicOf(kPlain, ProtoTypeUUIDs::UUID_ARCH_SERVICE, ProtoTypeUUIDs::UUID_ARCH_WRITE);
@@ -492,7 +492,7 @@ private Q_SLOTS:
 
     void writeReachesRelay()
     {
-        discover();
+        QVERIFY(discoverDefaultScene());
         auto command = characteristicOf(kMotor, ProtoTypeUUIDs::UUID_DATA_SERVICE, ProtoTypeUUIDs::UUID_DATA_WRITE);
         QVERIFY(command);
         const QByteArray clock = QByteArray::fromHex("051a0b0e0f1e2d"); // 2026-11-14 15:30:45
@@ -505,7 +505,7 @@ private Q_SLOTS:
 
     void writeWhileDisconnectedConnectsFirst()
     {
-        discover();
+        QVERIFY(discoverDefaultScene());
         auto command = characteristicOf(kMotor, ProtoTypeUUIDs::UUID_DATA_SERVICE, ProtoTypeUUIDs::UUID_DATA_WRITE);
         QVERIFY(command);
         QVERIFY(sim->disconnectDevice(kMotor));
@@ -517,7 +517,7 @@ private Q_SLOTS:
 
     void writeFailureIsAStatus()
     {
-        discover();
+        QVERIFY(discoverDefaultScene());
         auto command = characteristicOf(kMotor, ProtoTypeUUIDs::UUID_DATA_SERVICE, ProtoTypeUUIDs::UUID_DATA_WRITE);
         QVERIFY(command);
         // Longer than the link's MTU allows: bluetoothd refuses; the caller gets a status, no exception.
@@ -532,7 +532,7 @@ private Q_SLOTS:
 
     void uncachedRead()
     {
-        discover();
+        QVERIFY(discoverDefaultScene());
         auto level = characteristicOf(kBand, QLatin1String("0000180f-0000-1000-8000-00805f9b34fb"),
                                       QLatin1String("00002a19-0000-1000-8000-00805f9b34fb"));
         QVERIFY(level);
@@ -588,7 +588,7 @@ private Q_SLOTS:
 
     void bluetoothdGoingAwayEndsWaits()
     {
-        discover();
+        QVERIFY(discoverDefaultScene());
         auto command = characteristicOf(kMotor, ProtoTypeUUIDs::UUID_DATA_SERVICE, ProtoTypeUUIDs::UUID_DATA_WRITE);
         QVERIFY(command);
         sim->control(QStringLiteral("Quit"));
@@ -607,7 +607,7 @@ private Q_SLOTS:
     void aDroppedLinkIsReported()
     {
         QFETCH(bool, bluetoothdGoes);
-        discover();
+        QVERIFY(discoverDefaultScene());
         auto device = QCoro::waitFor(BluetoothLEDevice::FromIdAsync(idOf(kPlain)));
         QVERIFY(device);
         int lost = 0;
@@ -644,17 +644,7 @@ private:
         options.acquireNotify = acquire;
         backend = std::make_shared<BluezBackend>(sim->connection(), options);
         setBluetoothBackend(backend);
-        discover();
-    }
-
-    void discover()
-    {
-        auto watcher = DeviceInformation::CreateWatcher(kLeQuery, {}, DeviceInformationKind::AssociationEndpoint);
-        int count = 0;
-        connect(watcher.get(), &DeviceWatcher::Added, this, [&](DeviceWatcher *, DeviceInformationPtr) { ++count; });
-        watcher->Start();
-        QTRY_COMPARE_WITH_TIMEOUT(count, 3, 20000);
-        watcher->Stop();
+        QVERIFY(discoverDefaultScene());
     }
 };
 
