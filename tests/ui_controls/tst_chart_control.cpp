@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QtTest>
 
 #include <algorithm>
@@ -397,6 +398,81 @@ private Q_SLOTS:
         QVERIFY(sliced.pixel(int(line.at(1).x()), qBound(0, int(line.at(1).y()), size.height() - 1)) != 0xFFCCCCCC
                 || line.at(1).y() < 0 || line.at(1).y() >= size.height());
         QCOMPARE(sliced, whole);
+    }
+
+    // Wherever the line is painted it is the same picture: on an image (straight into its
+    // pixels, the slices shared out between threads), through a shifted painter, on a pixmap,
+    // and on a part of a widget, where nothing outside the part is touched.
+    void strokeMatchesOneStrokeOnEveryTarget_data()
+    {
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<QSize>("size");
+        QList<double> live, steep;
+        quint32 seed = 5;
+        for (int i = 0; i < 64; ++i) {
+            live.append(225 + i % 5);
+            seed = seed * 1664525u + 1013904223u;
+            steep.append(double(seed >> 20));
+        }
+        QTest::newRow("live voltages, as on the tab") << live << QSize(1056, 225);
+        QTest::newRow("steep, narrow") << steep << QSize(333, 171);
+        QTest::newRow("steep, wide") << steep << QSize(1201, 260);
+    }
+    void strokeMatchesOneStrokeOnEveryTarget()
+    {
+        QFETCH(QList<double>, values);
+        QFETCH(QSize, size);
+        const ChartScene s = ChartControl::ComputeScene(values, 40, QSizeF(size));
+        QCOMPARE(s.Lines.size(), 1);
+        const QList<QPointF> &line = s.Lines.first();
+        const QPoint shift(13, 7);
+        const QSize canvas = size + QSize(40, 30);
+        const auto onImage = [&](auto draw) {
+            QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
+            image.fill(0xFFCCCCCC);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(shift);
+            draw(painter);
+            return image;
+        };
+        const QImage whole = onImage([&](QPainter &p) {
+            QPainterPath path(line.first());
+            for (qsizetype i = 1; i < line.size(); ++i)
+                path.lineTo(line.at(i));
+            p.setPen(QPen(ChartControl::LineColor, ChartControl::LineThickness, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPath(path);
+        });
+        QCOMPARE(onImage([&](QPainter &p) { ChartControl::StrokeLine(p, line); }), whole);
+
+        QPixmap pixmap(canvas);
+        pixmap.fill(QColor::fromRgba(0xFFCCCCCC));
+        {
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(shift);
+            ChartControl::StrokeLine(painter, line);
+        }
+        QCOMPARE(pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), whole);
+
+        // A part of a widget, as when only that part is repainted.
+        ChartControl chart;
+        chart.resize(size);
+        chart.SetDataPointCount(40);
+        chart.PlotValues(values);
+        const QImage all = chart.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QRegion part = QRegion(size.width() / 3, 0, size.width() / 4, size.height())
+                             + QRegion(0, size.height() / 2, size.width(), 9);
+        QImage painted(size, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(0xFF00FF00);
+        chart.render(&painted, QPoint(), part);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb expected = part.contains(QPoint(x, y)) ? all.pixel(x, y) : 0xFF00FF00;
+                if (painted.pixel(x, y) != expected)
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3, not %4").arg(x).arg(y).arg(painted.pixel(x, y), 8, 16).arg(expected, 8, 16)));
+            }
+        }
     }
 
     void countBelowOneShowsNewestReading()

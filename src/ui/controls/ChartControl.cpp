@@ -1,14 +1,26 @@
 #include "ChartControl.h"
 
+#include "platform/Background.h"
+
+#include <QElapsedTimer>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
+#include <QThread>
+#include <QTransform>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -217,6 +229,152 @@ void ChartControl::paintEvent(QPaintEvent *)
     }
 }
 
+namespace {
+
+// One vertical slice of the line: the pixel columns [Left, Right) and the points whose
+// segments are stroked for it.
+struct LineSlice
+{
+    int Left = 0;
+    int Right = 0;
+    qsizetype First = 0;
+    qsizetype Last = 0;
+};
+
+// Where the painter draws straight into an image of the backing store (or any image) with
+// nothing but a whole-pixel shift, that image and the shift; otherwise nothing.
+struct DirectTarget
+{
+    QImage *Image = nullptr;
+    QPoint Offset;
+    QRegion Allowed;
+};
+
+std::optional<DirectTarget> directTargetOf(QPainter &painter)
+{
+    QPaintEngine *engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping() || painter.opacity() != 1.0
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return std::nullopt;
+    QPaintDevice *device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return std::nullopt;
+    auto *image = static_cast<QImage *>(device);
+    const QTransform transform = painter.deviceTransform();
+    if (image->isNull() || transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx())
+        || transform.dy() != std::floor(transform.dy()) || std::abs(transform.dx()) > 1e6 || std::abs(transform.dy()) > 1e6)
+        return std::nullopt;
+    DirectTarget target;
+    target.Image = image;
+    target.Offset = QPoint(int(transform.dx()), int(transform.dy()));
+    // What this paint may touch: the engine's system clip (a widget's region to repaint), or
+    // the whole image.
+    const QRect all = image->rect();
+    const QRegion system = engine->systemClip();
+    target.Allowed = system.isEmpty() ? QRegion(all) : system & all;
+    return target;
+}
+
+// The rows the line's stroke can touch within the columns [left, right): those within reach of
+// the centre line of any segment where that line passes within reach of the columns.
+std::optional<std::pair<double, double>> rowsTouched(const QList<QPointF> &points, const LineSlice &slice, double reach)
+{
+    double top = std::numeric_limits<double>::max();
+    double bottom = -std::numeric_limits<double>::max();
+    const double from = double(slice.Left) - reach;
+    const double to = double(slice.Right) + reach;
+    const auto take = [&](double y) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    };
+    for (qsizetype i = slice.First; i <= slice.Last; ++i) {
+        const QPointF a = points.at(i == slice.First ? i : i - 1);
+        const QPointF b = points.at(i);
+        const double x0 = std::max(from, std::min(a.x(), b.x()));
+        const double x1 = std::min(to, std::max(a.x(), b.x()));
+        if (x0 > x1)
+            continue;
+        if (a.x() == b.x()) {
+            take(a.y());
+            take(b.y());
+            continue;
+        }
+        const double slope = (b.y() - a.y()) / (b.x() - a.x());
+        take(a.y() + (x0 - a.x()) * slope);
+        take(a.y() + (x1 - a.x()) * slope);
+    }
+    if (top > bottom)
+        return std::nullopt;
+    return std::make_pair(top - reach, bottom + reach);
+}
+
+// The slices of one line to be stroked straight into an image, each by a painter of its own
+// whose paint area is the slice's. The areas are disjoint, so the event loop and the workers
+// stroke them at once; each takes the next slice not yet taken.
+struct SliceStrokes
+{
+    uchar *Bits = nullptr;
+    int Width = 0;
+    int Height = 0;
+    qsizetype BytesPerLine = 0;
+    QImage::Format Format = QImage::Format_Invalid;
+    QTransform Transform;
+    QPainter::RenderHints Hints;
+    QPen Pen;
+    QList<QRegion> Areas;
+    QList<QPainterPath> Paths;
+    std::atomic<qsizetype> Next{0};
+    std::atomic<qsizetype> Done{0};
+    std::mutex Mutex;
+    std::condition_variable Finished;
+};
+
+void strokeSlices(SliceStrokes &s)
+{
+    const qsizetype count = s.Paths.size();
+    qsizetype i = s.Next.fetch_add(1);
+    // Nothing left: the image may already be gone, so it is not touched.
+    if (i >= count)
+        return;
+    QImage view(s.Bits, s.Width, s.Height, s.BytesPerLine, s.Format);
+    QPaintEngine *engine = view.paintEngine();
+    for (; i < count; i = s.Next.fetch_add(1)) {
+        try {
+            engine->setSystemClip(s.Areas.at(i));
+            QPainter painter(&view);
+            painter.setRenderHints(s.Hints);
+            painter.setTransform(s.Transform);
+            painter.setPen(s.Pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(s.Paths.at(i));
+        } catch (...) {
+            // Out of memory: the slice stays unpainted; the painting still ends.
+        }
+        if (s.Done.fetch_add(1) + 1 == count) {
+            std::lock_guard lock(s.Mutex);
+            s.Finished.notify_all();
+        }
+    }
+    engine->setSystemClip(QRegion());
+}
+
+// Whether the workers stroke slices too. When waiting for a worker's slice took long (the
+// machine is busy and the worker was not running), the event loop strokes alone for a while, so
+// that a busy machine never paints slower than one thread would.
+QElapsedTimer &workersPausedSince()
+{
+    static QElapsedTimer since;
+    return since;
+}
+
+bool workersMayStroke()
+{
+    const QElapsedTimer &since = workersPausedSince();
+    return QThread::idealThreadCount() > 1 && (!since.isValid() || since.elapsed() > 1000);
+}
+
+} // namespace
+
 void ChartControl::StrokeLine(QPainter &painter, const QList<QPointF> &line)
 {
     if (line.isEmpty())
@@ -237,24 +395,29 @@ void ChartControl::StrokeLine(QPainter &painter, const QList<QPointF> &line)
         return path;
     };
 
-    // The antialiasing rasteriser's cost grows much faster than the outline it fills: one stroke
-    // through 40 readings costs milliseconds. So the line is stroked in vertical slices of a few
-    // segments each, clipped to the slice on whole pixels, each with only the segments that can
+    // The antialiasing rasteriser walks every slanted outline edge over all of its rows once for
+    // each band of some twenty rows it renders, and it halves its bands whenever the cells of one
+    // band overflow its small pool: one stroke through 40 readings costs milliseconds. So the line
+    // is stroked in vertical slices of a few segments each, each with only the segments that can
     // reach into it plus enough on either side that its own ends lie outside it. Every pixel gets
     // the same outline edges as from one stroke, and so the same colour.
-    constexpr qsizetype SegmentsPerSlice = 4;
+    const std::optional<DirectTarget> target = directTargetOf(painter);
+    const bool shared = target && workersMayStroke();
+    // Shared out, smaller slices spread more evenly over the threads.
+    const qsizetype segmentsPerSlice = !target ? 4 : shared ? 3 : 5;
     const double reach = LineThickness + 3; // half the pen, the antialiased edge, and a margin
     bool ascending = true;
     for (qsizetype i = 2; i < points.size() && ascending; ++i)
         ascending = points.at(i).x() > points.at(i - 1).x();
     const qsizetype n = points.size();
-    if (!ascending || n <= SegmentsPerSlice + 2) {
+    if (!ascending || n <= segmentsPerSlice + 2) {
         painter.drawPath(pathOf(0, n - 1));
         return;
     }
     constexpr int Far = 1 << 28;
-    for (qsizetype start = 1; start < n; start += SegmentsPerSlice) {
-        const qsizetype end = start + SegmentsPerSlice; // the next slice's first point
+    QList<LineSlice> slices;
+    for (qsizetype start = 1; start < n; start += segmentsPerSlice) {
+        const qsizetype end = start + segmentsPerSlice; // the next slice's first point
         const int left = start == 1 ? -Far : int(std::floor(points.at(start).x()));
         const int right = end >= n ? Far : int(std::floor(points.at(end).x()));
         if (right <= left)
@@ -265,10 +428,90 @@ void ChartControl::StrokeLine(QPainter &painter, const QList<QPointF> &line)
         qsizetype last = std::min(end, n - 1);
         while (last < n - 1 && points.at(last).x() < right + reach)
             ++last;
-        painter.setClipRect(QRect(left, -Far, right - left, 2 * Far));
-        painter.drawPath(pathOf(first, last));
+        slices.append(LineSlice{left, right, first, last});
     }
-    painter.setClipping(false);
+
+    if (!target) {
+        for (const LineSlice &slice : slices) {
+            painter.setClipRect(QRect(slice.Left, -Far, slice.Right - slice.Left, 2 * Far));
+            painter.drawPath(pathOf(slice.First, slice.Last));
+        }
+        painter.setClipping(false);
+        return;
+    }
+
+    // Drawing straight into the image, each slice is rendered by a painter whose paint area is
+    // only the slice's columns and the rows its stroke can touch. The rasteriser then keeps no
+    // cells outside it (those to the left are summed into one column, which gives the pixels
+    // inside the same coverage) and renders only the bands of those rows. The coordinates are
+    // the very ones the given painter would use, so the pixels are the same.
+    auto strokes = std::make_shared<SliceStrokes>();
+    // The pixels the painter paints into: read through constBits, which never detaches them
+    // from the painter.
+    strokes->Bits = const_cast<uchar *>(target->Image->constBits());
+    strokes->Width = target->Image->width();
+    strokes->Height = target->Image->height();
+    strokes->BytesPerLine = target->Image->bytesPerLine();
+    strokes->Format = target->Image->format();
+    strokes->Transform = painter.deviceTransform();
+    strokes->Hints = painter.renderHints();
+    strokes->Pen = pen;
+    const QRect bounds = target->Allowed.boundingRect();
+    // A pixel can only be touched where the centre line passes within half the pen of it; the
+    // margin covers the flattened round joins.
+    const double rowReach = LineThickness / 2 + 1;
+    struct Job
+    {
+        qint64 Cost = 0;
+        QRegion Area;
+        QPainterPath Path;
+    };
+    QList<Job> jobs;
+    for (const LineSlice &slice : slices) {
+        const std::optional<std::pair<double, double>> rows = rowsTouched(points, slice, rowReach);
+        if (!rows)
+            continue;
+        const auto toDevice = [](double v, int offset, int low, int high) {
+            return int(std::clamp(v + offset, double(low), double(high)));
+        };
+        const int x0 = toDevice(slice.Left, target->Offset.x(), bounds.left(), bounds.right() + 1);
+        const int x1 = toDevice(slice.Right, target->Offset.x(), bounds.left(), bounds.right() + 1);
+        const int y0 = toDevice(std::floor(rows->first), target->Offset.y(), bounds.top(), bounds.bottom() + 1);
+        const int y1 = toDevice(std::ceil(rows->second) + 1, target->Offset.y(), bounds.top(), bounds.bottom() + 1);
+        if (x1 <= x0 || y1 <= y0)
+            continue;
+        QRegion area = target->Allowed & QRect(x0, y0, x1 - x0, y1 - y0);
+        if (area.isEmpty())
+            continue;
+        jobs.append(Job{qint64(y1 - y0) * (slice.Last - slice.First + 1), std::move(area), pathOf(slice.First, slice.Last)});
+    }
+    // The costliest first (rows times segments), so that no thread is left with a long one at
+    // the end.
+    std::stable_sort(jobs.begin(), jobs.end(), [](const Job &a, const Job &b) { return a.Cost > b.Cost; });
+    for (Job &job : jobs) {
+        strokes->Areas.append(std::move(job.Area));
+        strokes->Paths.append(std::move(job.Path));
+    }
+
+    const qsizetype count = strokes->Paths.size();
+    if (shared && count >= 3) {
+        for (int helper = 0; helper < 2; ++helper)
+            Platform::backgroundPool().start([strokes] { strokeSlices(*strokes); });
+    }
+    QElapsedTimer stroking;
+    stroking.start();
+    strokeSlices(*strokes);
+    // Only slices a worker has taken can be left: wait for those, as the image is only this
+    // paint's to change until it returns.
+    if (strokes->Done.load() != count) {
+        const qint64 alone = stroking.nsecsElapsed();
+        std::unique_lock lock(strokes->Mutex);
+        strokes->Finished.wait(lock, [&] { return strokes->Done.load() == count; });
+        // Waiting longer than this thread took for its own share means the workers were held
+        // up (a busy machine).
+        if (stroking.nsecsElapsed() - alone > alone)
+            workersPausedSince().start();
+    }
 }
 
 } // namespace Quenvale::Controls
