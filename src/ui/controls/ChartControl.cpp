@@ -53,7 +53,21 @@ void ChartControl::PlotValues(const QList<double> &values)
     m_hasDataSet = true;
     m_dataSet = values;
     m_scene = ComputeScene(m_dataSet, m_dataPointCount, QSizeF(size()));
+    m_sceneSize = size();
+    updateOpaque();
     update();
+}
+
+void ChartControl::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateOpaque();
+}
+
+void ChartControl::updateOpaque()
+{
+    // While the bands fill the whole control, nothing under it needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent, m_sceneSize == size() && !size().isEmpty());
 }
 
 QString ChartControl::FormatLabel(double value, const QLocale &locale)
@@ -336,7 +350,14 @@ void strokeSlices(SliceStrokes &s)
     // Nothing left: the image may already be gone, so it is not touched.
     if (i >= count)
         return;
-    QImage view(s.Bits, s.Width, s.Height, s.BytesPerLine, s.Format);
+    // The same pixels as an image of this thread's own, kept while they stay the same so that
+    // its paint engine keeps the buffers it has grown. A kept one is only used again for the same
+    // pixels, so memory it once showed and that has since been freed is never touched.
+    thread_local std::optional<QImage> kept;
+    if (!kept || kept->constBits() != s.Bits || kept->width() != s.Width || kept->height() != s.Height
+        || kept->bytesPerLine() != s.BytesPerLine || kept->format() != s.Format)
+        kept.emplace(s.Bits, s.Width, s.Height, s.BytesPerLine, s.Format);
+    QImage &view = *kept;
     QPaintEngine *engine = view.paintEngine();
     for (; i < count; i = s.Next.fetch_add(1)) {
         try {

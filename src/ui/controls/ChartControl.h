@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QWidget>
@@ -103,12 +104,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void updateOpaque();
+
     bool m_hasDataSet = false;
     QList<double> m_dataSet;
     int m_dataPointCount = DefaultDatapoints;
     ChartScene m_scene;
+    // The size the scene was computed for; its bands cover the control only at that size.
+    QSize m_sceneSize;
 };
 
 } // namespace Quenvale::Controls
