@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QScreen>
 #include <QtTest>
 
 #include <algorithm>
@@ -473,6 +474,67 @@ private Q_SLOTS:
                     QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3, not %4").arg(x).arg(y).arg(painted.pixel(x, y), 8, 16).arg(expected, 8, 16)));
             }
         }
+    }
+
+    // The chart covers what is under it only while its bands fill it: grown after its last
+    // plot, the part its bands leave shows what is under it, as before.
+    void grownAfterItsPlotItShowsWhatIsUnderIt()
+    {
+        // Shown, so that what is checked is what the window really holds.
+        QWidget parent;
+        parent.resize(400, 300);
+        QPalette palette = parent.palette();
+        palette.setColor(QPalette::Window, QColor::fromRgb(0x00, 0xAA, 0x00));
+        parent.setPalette(palette);
+        parent.setAutoFillBackground(true);
+        auto *chart = new ChartControl(&parent);
+        chart->setGeometry(10, 10, 300, 150);
+        const QList<double> values{1, 5, 2, 8, 3, 9, 4, 7, 2, 6};
+        chart->PlotValues(values);
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        const auto shown = [&] {
+            parent.repaint();
+            return parent.screen()->grabWindow(parent.winId()).toImage();
+        };
+        QCOMPARE(shown().pixel(10 + 250, 10 + 140), 0xFF7F7F7Fu);
+        // Plotted small, then grown: its bands now leave a part that its own earlier picture
+        // held, and that part must show the window under it again.
+        chart->resize(200, 100);
+        chart->PlotValues(values);
+        chart->resize(300, 150);
+        const QImage image = shown();
+        QCOMPARE(image.pixel(10 + 199, 10 + 99), 0xFF7F7F7Fu);
+        QCOMPARE(image.pixel(10 + 250, 10 + 140), 0xFF00AA00u);
+        QCOMPARE(image.pixel(10 + 100, 10 + 140), 0xFF00AA00u);
+        chart->PlotValues(values);
+        QCOMPARE(shown().pixel(10 + 299, 10 + 149), 0xFF7F7F7Fu);
+    }
+
+    // In a shown window the line goes straight into the window's pixels; they are the ones the
+    // chart paints anywhere else, also when only a part of it is repainted.
+    void inAShownWindowItPaintsWhatItPaintsAnywhere()
+    {
+        QWidget window;
+        window.resize(1100, 300);
+        auto *chart = new ChartControl(&window);
+        chart->setGeometry(17, 23, 1056, 225);
+        chart->SetDataPointCount(40);
+        QList<double> values;
+        for (int i = 0; i < 64; ++i)
+            values.append(225 + i % 7);
+        chart->PlotValues(values);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage expected = chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto shown = [&] {
+            return window.screen()->grabWindow(window.winId()).toImage().copy(chart->geometry()).convertToFormat(QImage::Format_RGB32);
+        };
+        window.repaint();
+        QCOMPARE(shown(), expected);
+        chart->repaint(QRect(301, 0, 197, 225));
+        chart->repaint(QRegion(0, 100, 1056, 13) + QRegion(700, 0, 5, 225));
+        QCOMPARE(shown(), expected);
     }
 
     void countBelowOneShowsNewestReading()
