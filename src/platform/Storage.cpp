@@ -1,5 +1,6 @@
 #include "Storage.h"
 
+#include "Background.h"
 #include "Errors.h"
 
 #include <QDir>
@@ -104,7 +105,20 @@ QCoro::Task<> StorageFile::writeAll(QByteArray content)
         throwWriteError(QStringLiteral("the file was replaced by another: %1").arg(m_path));
     if (const auto &hook = beforeWriteHook())
         hook(m_path);
-    const int error = writeWhole(m_descriptor, content);
+    // Writing and waiting for the disk happen on a worker, so that a slow disk never holds up the
+    // event loop. The worker writes through a descriptor of its own, which stays valid even if
+    // this file is let go of meanwhile.
+    const int copy = ::fcntl(m_descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        throwWriteError(systemError(errno));
+    auto write = [copy, content] {
+        const int result = writeWhole(copy, content);
+        ::close(copy);
+        return result;
+    };
+    // Named, not temporaries of the co_await expression: g++ 12 mishandles some of those.
+    QFuture<int> written = startInBackground(std::move(write));
+    const int error = co_await written;
     // Asked again after writing: a file swapped in meanwhile must not be reported as saved.
     const bool stillNamed = nameIsTheFile(path, m_descriptor);
     if (error != 0 || !stillNamed) {
