@@ -95,40 +95,47 @@ QString StorageFile::Name() const
 
 QCoro::Task<> StorageFile::writeAll(QByteArray content)
 {
-    const QByteArray path = QFile::encodeName(m_path);
+    const QString name = m_path;
+    const QByteArray path = QFile::encodeName(name);
     if (m_descriptor < 0) {
         m_descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (m_descriptor < 0)
             throwWriteError(systemError(errno));
     }
     if (!nameIsTheFile(path, m_descriptor))
-        throwWriteError(QStringLiteral("the file was replaced by another: %1").arg(m_path));
+        throwWriteError(QStringLiteral("the file was replaced by another: %1").arg(name));
     if (const auto &hook = beforeWriteHook())
-        hook(m_path);
+        hook(name);
     // Writing and waiting for the disk happen on a worker, so that a slow disk never holds up the
-    // event loop. The worker writes through a descriptor of its own, which stays valid even if
-    // this file is let go of meanwhile.
+    // event loop. The worker has a descriptor of its own and nothing of this object is touched
+    // after the wait, so the file is written whole even if this object is let go of meanwhile.
     const int copy = ::fcntl(m_descriptor, F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
         throwWriteError(systemError(errno));
-    auto write = [copy, content] {
-        const int result = writeWhole(copy, content);
+    struct Outcome
+    {
+        int Error = 0;
+        bool StillNamed = false;
+    };
+    auto write = [copy, path, content] {
+        Outcome outcome;
+        outcome.Error = writeWhole(copy, content);
+        // Asked again after writing: a file swapped in meanwhile must not be reported as saved.
+        outcome.StillNamed = nameIsTheFile(path, copy);
+        if (outcome.Error != 0 || !outcome.StillNamed) {
+            ::ftruncate(copy, 0);
+            if (outcome.StillNamed)
+                ::unlink(path.constData());
+        }
         ::close(copy);
-        return result;
+        return outcome;
     };
     // Named, not temporaries of the co_await expression: g++ 12 mishandles some of those.
-    QFuture<int> written = startInBackground(std::move(write));
-    const int error = co_await written;
-    // Asked again after writing: a file swapped in meanwhile must not be reported as saved.
-    const bool stillNamed = nameIsTheFile(path, m_descriptor);
-    if (error != 0 || !stillNamed) {
-        ::ftruncate(m_descriptor, 0);
-        if (stillNamed)
-            ::unlink(path.constData());
-        throwWriteError(error != 0 ? systemError(error)
-                                   : QStringLiteral("the file was replaced by another: %1").arg(m_path));
-    }
-    co_return;
+    QFuture<Outcome> written = startInBackground(std::move(write));
+    const Outcome outcome = co_await written;
+    if (outcome.Error != 0 || !outcome.StillNamed)
+        throwWriteError(outcome.Error != 0 ? systemError(outcome.Error)
+                                           : QStringLiteral("the file was replaced by another: %1").arg(name));
 }
 
 FileSystemFolder::FileSystemFolder(QString path) : m_path(QDir(path).absolutePath()) {}

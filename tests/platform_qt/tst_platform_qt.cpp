@@ -222,6 +222,23 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 1);
     }
 
+    // The write runs on a worker; a file let go of while it is being written, together with the
+    // task writing it, is still written whole.
+    void aFileLetGoOfWhileWritingIsStillWrittenWhole()
+    {
+        QTemporaryDir dir;
+        FileSystemFolder folder(dir.path());
+        StorageFilePtr file = awaitTask(folder.CreateFileAsync("a.csv", CreationCollisionOption::GenerateUniqueName));
+        const QString path = file->Path();
+        const QByteArray content(16 << 20, 'x');
+        {
+            QCoro::Task<> writing = file->writeAll(content);
+            file.reset();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(path).size(), qint64(content.size()), 20000);
+        QTRY_VERIFY(readAll(path) == content);
+    }
+
     void aFileKnownByPathIsNotWrittenThroughALink()
     {
         QTemporaryDir dir;
