@@ -9,7 +9,7 @@ packages=(
   libgl-dev libxkbcommon-dev
   dbus bluez python3-bleak python3-dbus
   fonts-dejavu-core xvfb xauth
-  libbenchmark-dev
+  libbenchmark-dev libjemalloc-dev
   clang libclang-rt-14-dev
 )
 missing=()

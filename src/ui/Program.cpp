@@ -58,9 +58,17 @@ void quitOnSignals(QApplication &application)
 
 } // namespace
 
+#if defined(QUENVALE_JEMALLOC)
+// Read by jemalloc when it starts. Freed pages go back to the system at once, so that memory
+// falls again after an archive, as the archive's buffers are let go of.
+extern "C" {
+const char *malloc_conf = "dirty_decay_ms:0,muzzy_decay_ms:0";
+}
+#endif
+
 void Program::TuneAllocator()
 {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(QUENVALE_JEMALLOC)
     // glibc raises its mmap threshold each time a large mapped block is freed, so after the first
     // archive its megabyte buffers come from the heap, which does not shrink: every download left
     // megabytes behind. A fixed threshold (glibc's own default) keeps them mapped and returned.

@@ -29,3 +29,13 @@ add_executable(quenvale ${CMAKE_CURRENT_LIST_DIR}/main.cpp ${CMAKE_CURRENT_LIST_
                ${CMAKE_CURRENT_LIST_DIR}/Program.h ${CMAKE_CURRENT_LIST_DIR}/BackendSetup.cpp
                ${CMAKE_CURRENT_LIST_DIR}/BackendSetup.h)
 target_link_libraries(quenvale PRIVATE quenvale_ui quenvale_bluez quenvale_platform_qt)
+
+# The application's allocator: jemalloc, because with glibc's the event loop waits for up to 10 ms
+# at a time on the allocator lock of Qt's D-Bus thread while it frees the messages that thread
+# made. Not in sanitizer builds, which bring their own.
+if(NOT QUENVALE_SANITIZE)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET GLOBAL jemalloc)
+  target_link_libraries(quenvale PRIVATE PkgConfig::JEMALLOC)
+  target_compile_definitions(quenvale PRIVATE QUENVALE_JEMALLOC)
+endif()

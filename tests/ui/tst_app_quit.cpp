@@ -93,6 +93,33 @@ private Q_SLOTS:
         QCOMPARE(connectedBy(kPlain), other.uniqueName());
         bus.stop();
     }
+
+    // The application runs on its own allocator with its settings: freed pages go straight back.
+    void theApplicationRunsOnItsOwnAllocator()
+    {
+#if !defined(QUENVALE_APP_JEMALLOC)
+        QSKIP("this build of the application keeps the C library's allocator (sanitizers bring their own)");
+#else
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus.address());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("MALLOC_CONF"), QStringLiteral("stats_print:true"));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral(QUENVALE_APP_PATH), {});
+        QVERIFY2(app.waitForStarted(10000), qPrintable(app.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(connecting(kMotor) || !connectedBy(kMotor).isEmpty(), 30000);
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(20000));
+        QCOMPARE(app.exitCode(), 0);
+        const QByteArray output = app.readAll();
+        QVERIFY2(output.contains("opt.dirty_decay_ms: 0 "), output.left(2000).constData());
+        QVERIFY(output.contains("opt.muzzy_decay_ms: 0 "));
+        bus.stop();
+#endif
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAppQuit)
