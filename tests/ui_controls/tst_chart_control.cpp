@@ -408,6 +408,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<double>>("values");
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("scale"); // a screen's pixel ratio
         QList<double> live, steep;
         quint32 seed = 5;
         for (int i = 0; i < 64; ++i) {
@@ -415,25 +416,30 @@ private Q_SLOTS:
             seed = seed * 1664525u + 1013904223u;
             steep.append(double(seed >> 20));
         }
-        QTest::newRow("live voltages, as on the tab") << live << QSize(1056, 225);
-        QTest::newRow("steep, narrow") << steep << QSize(333, 171);
-        QTest::newRow("steep, wide") << steep << QSize(1201, 260);
+        QTest::newRow("live voltages, as on the tab") << live << QSize(1056, 225) << 1.0;
+        QTest::newRow("steep, narrow") << steep << QSize(333, 171) << 1.0;
+        QTest::newRow("steep, wide") << steep << QSize(1201, 260) << 1.0;
+        QTest::newRow("live voltages, pixel ratio 2") << live << QSize(1056, 225) << 2.0;
+        QTest::newRow("steep, pixel ratio 1.25") << steep << QSize(333, 171) << 1.25;
+        QTest::newRow("steep, pixel ratio 1.5") << steep << QSize(1201, 260) << 1.5;
     }
     void strokeMatchesOneStrokeOnEveryTarget()
     {
         QFETCH(QList<double>, values);
         QFETCH(QSize, size);
+        QFETCH(double, scale);
         const ChartScene s = ChartControl::ComputeScene(values, 40, QSizeF(size));
         QCOMPARE(s.Lines.size(), 1);
         const QList<QPointF> &line = s.Lines.first();
         const QPoint shift(13, 7);
-        const QSize canvas = size + QSize(40, 30);
+        const QSize canvas = (QSizeF(size) * scale).toSize() + QSize(40, 30);
         const auto onImage = [&](auto draw) {
             QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
             image.fill(0xFFCCCCCC);
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.translate(shift);
+            painter.scale(scale, scale);
             draw(painter);
             return image;
         };
@@ -452,11 +458,14 @@ private Q_SLOTS:
             QPainter painter(&pixmap);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.translate(shift);
+            painter.scale(scale, scale);
             ChartControl::StrokeLine(painter, line);
         }
         QCOMPARE(pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), whole);
 
         // A part of a widget, as when only that part is repainted.
+        if (scale != 1.0)
+            return;
         ChartControl chart;
         chart.resize(size);
         chart.SetDataPointCount(40);

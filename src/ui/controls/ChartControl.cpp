@@ -256,11 +256,12 @@ struct LineSlice
 };
 
 // Where the painter draws straight into an image of the backing store (or any image) with
-// nothing but a whole-pixel shift, that image and the shift; otherwise nothing.
+// nothing but a shift and an upright scale (a screen's pixel ratio), that image and the
+// transformation; otherwise nothing.
 struct DirectTarget
 {
     QImage *Image = nullptr;
-    QPoint Offset;
+    QTransform Transform;
     QRegion Allowed;
 };
 
@@ -275,12 +276,13 @@ std::optional<DirectTarget> directTargetOf(QPainter &painter)
         return std::nullopt;
     auto *image = static_cast<QImage *>(device);
     const QTransform transform = painter.deviceTransform();
-    if (image->isNull() || transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx())
-        || transform.dy() != std::floor(transform.dy()) || std::abs(transform.dx()) > 1e6 || std::abs(transform.dy()) > 1e6)
+    // Below half scale the slices' margins would no longer cover a device pixel's reach.
+    if (image->isNull() || transform.type() > QTransform::TxScale || !(transform.m11() >= 0.5) || !(transform.m22() >= 0.5)
+        || std::abs(transform.dx()) > 1e6 || std::abs(transform.dy()) > 1e6)
         return std::nullopt;
     DirectTarget target;
     target.Image = image;
-    target.Offset = QPoint(int(transform.dx()), int(transform.dy()));
+    target.Transform = transform;
     // What this paint may touch: the engine's system clip (a widget's region to repaint), or
     // the whole image.
     const QRect all = image->rect();
@@ -479,8 +481,8 @@ void ChartControl::StrokeLine(QPainter &painter, const QList<QPointF> &line)
     strokes->Pen = pen;
     const QRect bounds = target->Allowed.boundingRect();
     // A pixel can only be touched where the centre line passes within half the pen of it; the
-    // margin covers the flattened round joins.
-    const double rowReach = LineThickness / 2 + 1;
+    // margin covers the flattened round joins and one device pixel.
+    const double rowReach = LineThickness / 2 + 1 + 1 / std::min(target->Transform.m11(), target->Transform.m22());
     struct Job
     {
         qint64 Cost = 0;
@@ -492,13 +494,18 @@ void ChartControl::StrokeLine(QPainter &painter, const QList<QPointF> &line)
         const std::optional<std::pair<double, double>> rows = rowsTouched(points, slice, rowReach);
         if (!rows)
             continue;
-        const auto toDevice = [](double v, int offset, int low, int high) {
-            return int(std::clamp(v + offset, double(low), double(high)));
+        // On whole device pixels: neighbouring slices meet on the same column, whatever the scale.
+        const QTransform &t = target->Transform;
+        const auto column = [&](double x) {
+            return int(std::clamp(std::floor(x * t.m11() + t.dx()), double(bounds.left()), double(bounds.right() + 1)));
         };
-        const int x0 = toDevice(slice.Left, target->Offset.x(), bounds.left(), bounds.right() + 1);
-        const int x1 = toDevice(slice.Right, target->Offset.x(), bounds.left(), bounds.right() + 1);
-        const int y0 = toDevice(std::floor(rows->first), target->Offset.y(), bounds.top(), bounds.bottom() + 1);
-        const int y1 = toDevice(std::ceil(rows->second) + 1, target->Offset.y(), bounds.top(), bounds.bottom() + 1);
+        const auto row = [&](double y) {
+            return int(std::clamp(std::floor(y * t.m22() + t.dy()), double(bounds.top()), double(bounds.bottom() + 1)));
+        };
+        const int x0 = column(slice.Left);
+        const int x1 = column(slice.Right);
+        const int y0 = row(rows->first);
+        const int y1 = std::min(row(rows->second) + 2, bounds.bottom() + 1);
         if (x1 <= x0 || y1 <= y0)
             continue;
         QRegion area = target->Allowed & QRect(x0, y0, x1 - x0, y1 - y0);
