@@ -337,8 +337,14 @@ struct SliceStrokes
     QTransform Transform;
     QPainter::RenderHints Hints;
     QPen Pen;
-    QList<QRegion> Areas;
-    QList<QPainterPath> Paths;
+    // Each slice's paint area, the estimated cost (rows times segments) and its path.
+    struct Job
+    {
+        qint64 Cost = 0;
+        QRegion Area;
+        QPainterPath Path;
+    };
+    QList<Job> Jobs;
     std::atomic<qsizetype> Next{0};
     std::atomic<qsizetype> Done{0};
     std::mutex Mutex;
@@ -347,7 +353,7 @@ struct SliceStrokes
 
 void strokeSlices(SliceStrokes &s)
 {
-    const qsizetype count = s.Paths.size();
+    const qsizetype count = s.Jobs.size();
     qsizetype i = s.Next.fetch_add(1);
     // Nothing left: the image may already be gone, so it is not touched.
     if (i >= count)
@@ -363,13 +369,13 @@ void strokeSlices(SliceStrokes &s)
     QPaintEngine *engine = view.paintEngine();
     for (; i < count; i = s.Next.fetch_add(1)) {
         try {
-            engine->setSystemClip(s.Areas.at(i));
+            engine->setSystemClip(s.Jobs.at(i).Area);
             QPainter painter(&view);
             painter.setRenderHints(s.Hints);
             painter.setTransform(s.Transform);
             painter.setPen(s.Pen);
             painter.setBrush(Qt::NoBrush);
-            painter.drawPath(s.Paths.at(i));
+            painter.drawPath(s.Jobs.at(i).Path);
         } catch (...) {
             // Out of memory: the slice stays unpainted; the painting still ends.
         }
@@ -483,13 +489,7 @@ void ChartControl::StrokeLine(QPainter &painter, const QList<QPointF> &line)
     // A pixel can only be touched where the centre line passes within half the pen of it; the
     // margin covers the flattened round joins and one device pixel.
     const double rowReach = LineThickness / 2 + 1 + 1 / std::min(target->Transform.m11(), target->Transform.m22());
-    struct Job
-    {
-        qint64 Cost = 0;
-        QRegion Area;
-        QPainterPath Path;
-    };
-    QList<Job> jobs;
+    QList<SliceStrokes::Job> &jobs = strokes->Jobs;
     for (const LineSlice &slice : slices) {
         const std::optional<std::pair<double, double>> rows = rowsTouched(points, slice, rowReach);
         if (!rows)
@@ -511,17 +511,12 @@ void ChartControl::StrokeLine(QPainter &painter, const QList<QPointF> &line)
         QRegion area = target->Allowed & QRect(x0, y0, x1 - x0, y1 - y0);
         if (area.isEmpty())
             continue;
-        jobs.append(Job{qint64(y1 - y0) * (slice.Last - slice.First + 1), std::move(area), pathOf(slice.First, slice.Last)});
+        jobs.append(SliceStrokes::Job{qint64(y1 - y0) * (slice.Last - slice.First + 1), std::move(area), pathOf(slice.First, slice.Last)});
     }
-    // The costliest first (rows times segments), so that no thread is left with a long one at
-    // the end.
-    std::stable_sort(jobs.begin(), jobs.end(), [](const Job &a, const Job &b) { return a.Cost > b.Cost; });
-    for (Job &job : jobs) {
-        strokes->Areas.append(std::move(job.Area));
-        strokes->Paths.append(std::move(job.Path));
-    }
+    // The costliest first, so that no thread is left with a long one at the end.
+    std::stable_sort(jobs.begin(), jobs.end(), [](const SliceStrokes::Job &a, const SliceStrokes::Job &b) { return a.Cost > b.Cost; });
 
-    const qsizetype count = strokes->Paths.size();
+    const qsizetype count = jobs.size();
     if (shared && count >= 3) {
         for (int helper = 0; helper < 2; ++helper)
             Platform::backgroundPool().start([strokes] { strokeSlices(*strokes); });
